@@ -4,6 +4,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -67,6 +68,8 @@ class CommandTable {
   const CommandSpec* find(std::string_view name) const;
   // Runs on the core executor; throws CommandError.
   asio::awaitable<json> call(std::string name, json args, CallContext ctx) const;
+  // The calling rules alone: returns the arguments without null members, or throws CommandError.
+  static json check(const CommandSpec& spec, json args, const CallContext& ctx);
 
  private:
   std::vector<CommandSpec> commands_;
@@ -95,6 +98,8 @@ class Core {
   Core();
   ~Core();
   asio::io_context& context() { return io_; }
+  // A small pool for blocking work (file writes, key derivation); see host/blocking.hpp.
+  asio::thread_pool& workers() { return workers_; }
   void start();
   void stop();
   // Runs a command on the core thread; `done(ok, value)` is called on the core thread with the
@@ -106,6 +111,7 @@ class Core {
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   std::thread thread_;
+  asio::thread_pool workers_{2};
 };
 
 // One embedded interface file, decompressed.
