@@ -40,12 +40,8 @@ void Core::stop() {
 
 void Core::invoke(const CommandTable& table, std::string window, std::string command, json args,
                   std::function<void(bool ok, json value)> done) {
-  auto run = [&table, window = std::move(window), command = std::move(command),
-              args = std::move(args)]() mutable -> asio::awaitable<json> {
-    co_return co_await table.call(std::move(command), std::move(args),
-                                  CallContext{std::move(window)});
-  };
-  asio::co_spawn(io_, std::move(run),
+  // The call's frame is created here but only starts on the core thread.
+  asio::co_spawn(io_, table.call(std::move(command), std::move(args), CallContext{std::move(window)}),
                  [done = std::move(done)](std::exception_ptr failure, json value) {
                    if (!failure) {
                      done(true, std::move(value));

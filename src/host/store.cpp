@@ -80,6 +80,7 @@ void write_file_atomically(const fs::path& path, std::string_view contents) {
 Store::json Store::read(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return json::object();
+  if (!fs::is_regular_file(path, ec)) throw StoreError(path.string() + ": is not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw StoreError(path.string() + ": cannot be read");
   std::ostringstream text;
