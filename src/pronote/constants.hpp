@@ -1,0 +1,24 @@
+// Deployment settings the protocol needs but does not own: Pronote's built-in RSA public key, the
+// identifier of the mobile application sent to infoMobileApp.json and the GUID of the `bydlg`
+// query parameter. The host's configuration holds the values; the access layer passes them in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brivel::pronote {
+
+struct ServiceConstants {
+  // Built-in 1024-bit RSA public key, modulus and exponent in hexadecimal.
+  std::string rsaModulus;
+  std::string rsaExponent;
+  // 36-character upper-case GUID of the mobile application.
+  std::string mobileAppId;
+  // 36-character upper-case GUID sent as `bydlg` with password sign-ins.
+  std::string loginDialogGuid;
+};
+
+// Returns `value`, or throws std::invalid_argument naming the setting when it is empty.
+const std::string& requireConstant(const std::string& value, std::string_view settingName);
+
+}  // namespace brivel::pronote

@@ -1,0 +1,258 @@
+#include "pronote/values.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "pronote/errors.hpp"
+
+namespace brivel::pronote {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int toInt(std::string_view s) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
+    throw std::invalid_argument("Not an integer in range notation: " + std::string(s));
+  }
+  return value;
+}
+
+// Digits at the given positions of `text`, or -1 when one is not a digit.
+int digitsAt(std::string_view text, std::size_t pos, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+bool charsAt(std::string_view text, std::initializer_list<std::pair<std::size_t, char>> marks) {
+  return std::all_of(marks.begin(), marks.end(),
+                     [&](const auto& m) { return text[m.first] == m.second; });
+}
+
+std::tm localTm(Date date) {
+  std::time_t t = std::chrono::system_clock::to_time_t(date);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+}  // namespace
+
+Date systemNow() { return std::chrono::system_clock::now(); }
+
+void to_json(json& j, const EntityRef& ref) {
+  j = json::object();
+  j["N"] = ref.id;
+  if (ref.kind) j["G"] = *ref.kind;
+  if (ref.label) j["L"] = *ref.label;
+}
+
+void from_json(const json& j, EntityRef& ref) {
+  const json& v = valueOf(j);
+  ref.id = v.at("N").get<std::string>();
+  ref.kind = v.contains("G") ? std::optional<int>(v["G"].get<int>()) : std::nullopt;
+  ref.label = v.contains("L") ? std::optional<std::string>(v["L"].get<std::string>()) : std::nullopt;
+}
+
+json entityRef(std::string id, std::optional<int> kind, std::optional<std::string> label) {
+  return EntityRef{std::move(id), kind, std::move(label)};
+}
+
+json typedValue(int type, json value) { return json{{"_T", type}, {"V", std::move(value)}}; }
+
+json typedDate(Date date) { return typedValue(kTypeDate, encodePronoteDate(date)); }
+
+json typedWeekSet(const std::vector<int>& weeks) {
+  return typedValue(kTypeWeekSet, formatRange(weeks));
+}
+
+json typedKindSet(const std::vector<int>& kinds) {
+  return typedValue(kTypeKindSet, formatRange(kinds));
+}
+
+const json& valueOf(const json& item) {
+  if (item.is_object()) {
+    auto it = item.find("V");
+    if (it != item.end()) return *it;
+  }
+  return item;
+}
+
+std::vector<int> parseRange(std::string_view text) {
+  text = trim(text);
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return {};
+  std::string_view inner = trim(text.substr(1, text.size() - 2));
+  std::vector<int> out;
+  if (inner.empty()) return out;
+  while (true) {
+    std::size_t comma = inner.find(',');
+    std::string_view part = trim(inner.substr(0, comma));
+    std::size_t dots = part.find("..");
+    if (dots == std::string_view::npos) {
+      out.push_back(toInt(part));
+    } else {
+      int from = toInt(trim(part.substr(0, dots)));
+      int to = toInt(trim(part.substr(dots + 2)));
+      for (int i = from; i <= to; ++i) out.push_back(i);
+    }
+    if (comma == std::string_view::npos) break;
+    inner.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::string formatRange(std::vector<int> values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i;
+    while (j + 1 < values.size() && values[j + 1] == values[j] + 1) ++j;
+    if (out.size() > 1) out += ",";
+    out += std::to_string(values[i]);
+    if (j > i) out += ".." + std::to_string(values[j]);
+    i = j + 1;
+  }
+  return out + "]";
+}
+
+std::string encodePronoteDate(Date date) {
+  std::tm tm = localTm(date);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%d/%d/%d %d:%d:%d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buffer;
+}
+
+Date localDate(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+Date decodePronoteDate(std::string_view text, const Clock& clock) {
+  // dd/mm/yyyy
+  if (text.size() >= 10 && charsAt(text, {{2, '/'}, {5, '/'}})) {
+    int d = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), y = digitsAt(text, 6, 4);
+    if (d >= 0 && m >= 0 && y >= 0) {
+      if (text.size() == 10) return localDate(y, m, d);
+      // dd/mm/yyyy hh:mm:ss
+      if (text.size() == 19 && charsAt(text, {{10, ' '}, {13, ':'}, {16, ':'}})) {
+        int h = digitsAt(text, 11, 2), mi = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
+        if (h >= 0 && mi >= 0 && s >= 0) return localDate(y, m, d, h, mi, s);
+      }
+    }
+  }
+  // dd/mm/yy hhhmm
+  if (text.size() == 14 && charsAt(text, {{2, '/'}, {5, '/'}, {8, ' '}, {11, 'h'}})) {
+    int d = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), y = digitsAt(text, 6, 2);
+    int h = digitsAt(text, 9, 2), mi = digitsAt(text, 12, 2);
+    if (d >= 0 && m >= 0 && y >= 0 && h >= 0 && mi >= 0) {
+      int century = (localTm(clock()).tm_year + 1900) / 100 * 100;
+      return localDate(century + y, m, d, h, mi);
+    }
+  }
+  throw UnreachableError("decodePronoteDate");
+}
+
+std::string formatIsoDate(Date date) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+  long long seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+  int millis = static_cast<int>(ms - seconds * 1000);
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  return buffer;
+}
+
+Date parseIsoDate(std::string_view text) {
+  bool shape = (text.size() == 20 || text.size() == 24) && text.back() == 'Z' &&
+               charsAt(text, {{4, '-'}, {7, '-'}, {10, 'T'}, {13, ':'}, {16, ':'}});
+  int y = shape ? digitsAt(text, 0, 4) : -1;
+  int mo = shape ? digitsAt(text, 5, 2) : -1;
+  int d = shape ? digitsAt(text, 8, 2) : -1;
+  int h = shape ? digitsAt(text, 11, 2) : -1;
+  int mi = shape ? digitsAt(text, 14, 2) : -1;
+  int s = shape ? digitsAt(text, 17, 2) : -1;
+  int ms = 0;
+  if (shape && text.size() == 24) ms = text[19] == '.' ? digitsAt(text, 20, 3) : -1;
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || ms < 0) {
+    throw std::invalid_argument("Not an ISO 8601 UTC date: " + std::string(text));
+  }
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
+}
+
+Subject decodeSubject(const json& item) {
+  return Subject{item.at("N").get<std::string>(), item.at("L").get<std::string>(),
+                 item.value("estServiceGroupe", false)};
+}
+
+Theme decodeTheme(const json& item) {
+  return Theme{item.at("N").get<std::string>(), item.at("L").get<std::string>(),
+               decodeSubject(valueOf(item.at("Matiere")))};
+}
+
+void to_json(json& j, const Subject& s) {
+  j = json{{"id", s.id}, {"name", s.name}, {"inGroups", s.inGroups}};
+}
+void from_json(const json& j, Subject& s) {
+  s.id = j.at("id").get<std::string>();
+  s.name = j.at("name").get<std::string>();
+  s.inGroups = j.value("inGroups", false);
+}
+void to_json(json& j, const Theme& t) {
+  j = json{{"id", t.id}, {"name", t.name}, {"subject", t.subject}};
+}
+void from_json(const json& j, Theme& t) {
+  t.id = j.at("id").get<std::string>();
+  t.name = j.at("name").get<std::string>();
+  t.subject = j.at("subject").get<Subject>();
+}
+
+}  // namespace brivel::pronote
+
+namespace brivel::pronote {
+
+int translateToWeekNumber(Date date, Date firstMonday) {
+  auto localMs = [](Date d) {
+    std::tm tm = localTm(d);
+    long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
+    return ms + static_cast<long long>(tm.tm_gmtoff) * 1000;
+  };
+  auto floorDiv = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  long long days = floorDiv(localMs(date) - localMs(firstMonday), 86400000);
+  return static_cast<int>(1 + floorDiv(days, 7));
+}
+
+}  // namespace brivel::pronote
