@@ -1,5 +1,5 @@
-# make run  — install what is missing, build, start Brivel.
-# make test — install what is missing, build both presets, run every test.
+# make run  — install what is missing, build, start Brivel (ARGS="--serve" etc. are passed on).
+# make test — install what is missing, build both presets (dev, asan), run every test suite.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
@@ -27,7 +27,15 @@ test-cpp: build
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS)
 
-test: test-cpp test-asan
+# Interface unit tests (Vitest).
+test-frontend: deps
+	@if [ -f frontend/package.json ]; then cd frontend && npm test; fi
+
+# End-to-end tests (Playwright in Debian's Chromium against build/brivel --serve).
+test-e2e: build
+	@if [ -f e2e/package.json ]; then cd e2e && npm test; fi
+
+test: test-cpp test-asan test-frontend test-e2e
 	@echo "all test suites passed"
 
 bench: build
