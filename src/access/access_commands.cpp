@@ -1,0 +1,270 @@
+#include "access/access_commands.hpp"
+
+#include "host/log.hpp"
+#include "pronote/errors.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace brivel::access {
+namespace {
+
+using json = nlohmann::json;
+using host::ArgSpec;
+using host::ArgType;
+
+json failure(std::string name, std::string message) {
+  return json{{"name", std::move(name)}, {"message", std::move(message)}};
+}
+
+std::optional<std::string> optText(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::string text(const json& args, const char* key) { return optText(args, key).value_or(""); }
+
+std::optional<pronote::Date> optDay(const json& args, const char* key) {
+  auto t = optText(args, key);
+  if (!t) return std::nullopt;
+  return parseDayText(*t);
+}
+
+}  // namespace
+
+json describeFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const host::CommandError& e) {
+    return e.error();
+  } catch (const pronote::PronoteError& e) {
+    return access::failure(std::string(e.name()), e.what());
+  } catch (const json::exception& e) {
+    return access::failure("Error", std::string("Requête invalide: ") + e.what());
+  } catch (const std::exception& e) {
+    return access::failure("Error", e.what());
+  } catch (...) {
+    return access::failure("Error", "Erreur inconnue");
+  }
+}
+
+AccessContext::AccessContext(host::Host& host)
+    : AccessContext(host, defaultProfileKeyProvider(host.config.config_dir), {}) {}
+
+AccessContext::AccessContext(host::Host& host, std::unique_ptr<ProfileKeyProvider> keyProvider,
+                             NativeAuth::FetcherFactory makeFetcher)
+    : keys(std::move(keyProvider)) {
+  const auto& s = host.config.settings;
+  pronote::ServiceConstants constants{s.rsa_modulus_hex, s.rsa_exponent_hex, s.mobile_app_id,
+                                      s.bydlg_guid};
+  storage = std::make_unique<ProfileStorage>(host.config.config_dir, *keys);
+  nativeAuth = std::make_unique<NativeAuth>(registry, host.core.context().get_executor(),
+                                            constants, std::move(makeFetcher));
+  data = std::make_unique<DataService>(registry);
+  auth = std::make_unique<AuthState>(registry, *storage, *nativeAuth);
+}
+
+AccessContext::~AccessContext() = default;
+
+namespace {
+
+// A domain command: runs the body and turns any failure into the error object.
+struct Commands {
+  host::Host& host;
+  AccessContext& ctx;
+
+  using Body = std::function<asio::awaitable<json>(json args)>;
+
+  void add(std::string name, std::vector<ArgSpec> args, Body body) {
+    host::CommandSpec spec;
+    spec.name = std::move(name);
+    spec.args = std::move(args);
+    spec.handler = [body = std::move(body)](json args, host::CallContext) -> asio::awaitable<json> {
+      std::exception_ptr failed;
+      try {
+        co_return co_await body(std::move(args));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      throw host::CommandError(describeFailure(failed));
+    };
+    host.commands.add(std::move(spec));
+  }
+
+  // A native sign-in, then its adoption as the active profile. A PIN demand keeps the pending
+  // session here and hands the interface an id for it.
+  asio::awaitable<json> adopt(std::function<asio::awaitable<NativeLoginResult>()> signIn,
+                              std::optional<std::string> label) {
+    std::optional<NativeLoginResult> result;
+    std::optional<json> pinDemand;
+    try {
+      result = co_await signIn();
+    } catch (NativeSecurityError& e) {
+      const std::string id = newUuid();
+      pinDemand = json{{"name", NativeSecurityError::kName},
+                       {"message", e.what()},
+                       {"pendingId", id},
+                       {"shouldEnterPIN", e.pending.securityModal.shouldEnterPIN}};
+      ctx.pending.clear();  // only the latest sign-in can still be completed
+      ctx.pending.emplace(id, std::move(e.pending));
+    }
+    if (pinDemand) throw host::CommandError(*pinDemand);
+    ctx.auth->setNativeSessionAction(*result, label);
+    co_return ctx.auth->snapshot();
+  }
+
+  void registerAll() {
+    auto snapshot = [this]() -> json { return ctx.auth->snapshot(); };
+    const ArgSpec id{"id", ArgType::Text};
+
+    add("auth_state", {}, [=](json) -> asio::awaitable<json> { co_return snapshot(); });
+    add("auth_switch_profile", {id}, [=, this](json a) -> asio::awaitable<json> {
+      co_await ctx.auth->switchProfile(text(a, "id"));
+      co_return snapshot();
+    });
+    add("auth_reconnect_profile", {id}, [=, this](json a) -> asio::awaitable<json> {
+      co_await ctx.auth->reconnectProfile(text(a, "id"));
+      co_return snapshot();
+    });
+    add("auth_remove_profile", {id}, [=, this](json a) -> asio::awaitable<json> {
+      ctx.auth->removeProfile(text(a, "id"));
+      co_return snapshot();
+    });
+    add("auth_rename_profile", {id, {"name", ArgType::Text}},
+        [=, this](json a) -> asio::awaitable<json> {
+          ctx.auth->renameProfile(text(a, "id"), text(a, "name"));
+          co_return snapshot();
+        });
+    add("auth_refresh_profiles", {}, [=, this](json) -> asio::awaitable<json> {
+      ctx.auth->refreshProfiles();
+      co_return snapshot();
+    });
+    for (const char* name : {"auth_logout", "auth_logout_all"}) {
+      add(name, {}, [=, this](json) -> asio::awaitable<json> {
+        ctx.pending.clear();
+        ctx.auth->logoutAllAction();
+        co_return snapshot();
+      });
+    }
+
+    add("signin_credentials",
+        {{"url", ArgType::Text},
+         {"username", ArgType::Text},
+         {"password", ArgType::Text},
+         {"label", ArgType::Text, false}},
+        [this](json a) -> asio::awaitable<json> {
+          co_return co_await adopt(
+              [this, a]() {
+                return ctx.nativeAuth->nativeLoginCredentials(text(a, "url"), text(a, "username"),
+                                                              text(a, "password"));
+              },
+              optText(a, "label"));
+        });
+    add("signin_demo", {}, [this](json) -> asio::awaitable<json> {
+      const auto& s = host.config.settings;
+      co_return co_await adopt(
+          [this, s]() {
+            return ctx.nativeAuth->nativeLoginCredentials(s.demo_url, s.demo_username,
+                                                          s.demo_password);
+          },
+          std::string("Demo Pronote"));
+    });
+    add("signin_complete_security",
+        {{"pendingId", ArgType::Text}, {"pin", ArgType::Text, false}},
+        [this](json a) -> asio::awaitable<json> {
+          auto it = ctx.pending.find(text(a, "pendingId"));
+          if (it == ctx.pending.end())
+            throw host::CommandError(failure("Error", "Connexion en attente introuvable"));
+          PendingSecurity pending = it->second;
+          // A refused PIN leaves the pending sign-in in place for another try.
+          auto result = co_await ctx.nativeAuth->nativeCompleteSecurity(pending, optText(a, "pin"));
+          ctx.pending.erase(text(a, "pendingId"));
+          ctx.auth->setNativeSessionAction(result, std::nullopt);
+          co_return ctx.auth->snapshot();
+        });
+
+    registerData();
+  }
+
+  void registerData() {
+    DataService& d = *ctx.data;
+    const ArgSpec cls{"class", ArgType::Text};
+    const ArgSpec period{"period", ArgType::Text, false};
+
+    add("fetch_timetable", {{"date", ArgType::Text, false}},
+        [&d](json a) { return d.fetchTimetable(optDay(a, "date")); });
+    add("fetch_classes", {}, [&d](json) { return d.fetchClasses(); });
+    add("fetch_periods", {}, [&d](json) { return d.fetchPeriods(); });
+    add("fetch_services", {cls, period}, [&d](json a) {
+      return d.fetchServices(text(a, "class"), optText(a, "period"));
+    });
+    add("fetch_students", {cls, period}, [&d](json a) {
+      return d.fetchStudents(text(a, "class"), optText(a, "period"));
+    });
+    add("fetch_grades", {cls, {"service", ArgType::Text, false}, period}, [&d](json a) {
+      return d.fetchGrades(text(a, "class"), optText(a, "service"), optText(a, "period"));
+    });
+    add("fetch_bulletin", {{"student", ArgType::Text}, cls, period}, [&d](json a) {
+      return d.fetchBulletin(text(a, "student"), text(a, "class"), optText(a, "period"));
+    });
+    add("fetch_discussions", {}, [&d](json) { return d.fetchDiscussionsList(); });
+    add("fetch_discussion_messages",
+        {{"index", ArgType::Uint32}, {"markAsRead", ArgType::Boolean, false}}, [&d](json a) {
+          bool mark = a.contains("markAsRead") && a["markAsRead"].is_boolean()
+                          ? a["markAsRead"].get<bool>()
+                          : true;
+          return d.fetchDiscussionMessagesByIndex(a["index"].get<std::size_t>(), mark);
+        });
+    add("send_discussion_message", {{"index", ArgType::Uint32}, {"content", ArgType::Text}},
+        [&d](json a) -> asio::awaitable<json> {
+          co_await d.sendDiscussionMessageByIndex(a["index"].get<std::size_t>(),
+                                                  text(a, "content"));
+          co_return nullptr;
+        });
+    add("fetch_recipients", {{"kind", ArgType::Integer, false}}, [&d](json a) {
+      int kind = a.contains("kind") && a["kind"].is_number_integer() ? a["kind"].get<int>() : 3;
+      return d.fetchRecipients(kind);
+    });
+    add("create_discussion",
+        {{"subject", ArgType::Text}, {"content", ArgType::Text}, {"recipients", ArgType::Array}},
+        [&d](json a) -> asio::awaitable<json> {
+          co_await d.createNewDiscussion(text(a, "subject"), text(a, "content"), a["recipients"]);
+          co_return nullptr;
+        });
+    add("fetch_resources", {{"from", ArgType::Text, false}, {"to", ArgType::Text, false}},
+        [&d](json a) { return d.fetchResources(optDay(a, "from"), optDay(a, "to")); });
+    add("fetch_resource_content", {{"id", ArgType::Text}},
+        [&d](json a) { return d.fetchResourceById(text(a, "id")); });
+    add("fetch_resource_homework", {{"id", ArgType::Text}},
+        [&d](json a) { return d.fetchResourceHomework(text(a, "id")); });
+    add("cahier_load", {{"courseId", ArgType::Any}, {"weekNumber", ArgType::Integer}},
+        [&d](json a) { return d.cahierLoad(text(a, "courseId"), a["weekNumber"].get<int>()); });
+    add("cahier_save", {{"request", ArgType::Object}},
+        [&d](json a) { return d.cahierSave(a["request"]); });
+    add("fetch_attendance_sheet", {{"courseId", ArgType::Any}, {"date", ArgType::Text}},
+        [&d](json a) {
+          return d.fetchAttendanceSheet(text(a, "courseId"), parseDayText(text(a, "date")));
+        });
+    add("save_attendance_sheet", {{"request", ArgType::Object}},
+        [&d](json a) -> asio::awaitable<json> {
+          co_await d.saveAttendanceSheet(a["request"]);
+          co_return nullptr;
+        });
+  }
+};
+
+}  // namespace
+
+void register_access_commands(host::Host& host, AccessContext& ctx) {
+  ctx.auth->onChange = [&host, &ctx] { host.events.emit("auth-changed", ctx.auth->snapshot()); };
+  Commands{host, ctx}.registerAll();
+}
+
+void start_access(host::Host& host, AccessContext& ctx) {
+  asio::co_spawn(host.core.context(), ctx.auth->start(), [](std::exception_ptr failure) {
+    if (failure) host::log_error("[Auth] Start-up failed");
+  });
+}
+
+}  // namespace brivel::access

@@ -1,0 +1,98 @@
+// Who is signed in: the stored profiles, their connection states and the active profile. Keeps
+// the session registry, the stored profiles and the interface's view of them in step, and
+// reconnects every profile that has a login token when the program starts.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/native_result.hpp"
+#include "access/profile.hpp"
+
+namespace brivel::access {
+
+class SessionRegistry;
+class ProfileStorage;
+
+// The sign-in functions the authentication state relies on; the program uses the native ones,
+// tests a fake.
+class SignInFunctions {
+ public:
+  virtual ~SignInFunctions() = default;
+  virtual asio::awaitable<NativeLoginResult> reconnectToken(std::string url, std::string username,
+                                                            std::string token,
+                                                            std::string deviceUUID,
+                                                            std::string profileId) = 0;
+  virtual void logout() = 0;
+};
+
+// The session marker sent wherever a bearer token is expected.
+inline constexpr const char* kNativeSessionMarker = "__native_session__";
+
+// Failures of switchProfile and reconnectProfile: "RECONNECTION_FAILED" or "NO_TOKEN".
+class AuthError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class AuthState {
+ public:
+  AuthState(SessionRegistry& registry, ProfileStorage& storage, SignInFunctions& signIn)
+      : registry_(registry), storage_(storage), signIn_(signIn) {}
+
+  // Start-up: loads the profiles and reconnects every one with a token, in parallel.
+  asio::awaitable<void> start();
+
+  void setNativeSessionAction(const NativeLoginResult& result,
+                              std::optional<std::string> label = std::nullopt);
+  void refreshTokenAction(std::string token);
+  asio::awaitable<void> switchProfile(std::string id);
+  asio::awaitable<void> reconnectProfile(std::string id);
+  void removeProfile(const std::string& id);
+  void renameProfile(const std::string& id, const std::string& name);
+  void refreshProfiles();
+  void logoutAction();
+  void logoutAllAction() { logoutAction(); }
+
+  bool isAuthenticated() const;
+  bool isLoading() const { return isLoading_; }
+  const std::vector<Profile>& profiles() const { return profiles_; }
+  const std::optional<std::string>& activeProfileId() const { return activeProfileId_; }
+  const std::optional<LoginUser>& user() const { return user_; }
+  const std::optional<std::string>& token() const { return token_; }
+  // "connecting", "connected" or "disconnected" per profile id.
+  const std::map<std::string, std::string>& profileStatuses() const { return statuses_; }
+
+  // The state as the interface sees it; profiles without their secrets.
+  nlohmann::json snapshot() const;
+
+  // Called after every change of the state.
+  std::function<void()> onChange;
+
+ private:
+  const Profile* findProfile(const std::string& id) const;
+  void activate(const std::string& id, LoginUser user);
+  void setStatus(const std::string& id, const char* status);
+  // Reconnects one profile and stores what the sign-in renewed; throws AuthError on failure.
+  asio::awaitable<NativeLoginResult> reconnectAndStore(const Profile& profile);
+  void changed();
+
+  SessionRegistry& registry_;
+  ProfileStorage& storage_;
+  SignInFunctions& signIn_;
+
+  std::optional<std::string> token_;
+  std::optional<LoginUser> user_;
+  bool isLoading_ = true;
+  std::vector<Profile> profiles_;
+  std::optional<std::string> activeProfileId_;
+  std::map<std::string, std::string> statuses_;
+};
+
+}  // namespace brivel::access

@@ -1,0 +1,78 @@
+// The teacher data every screen and assistant tool reads: always from the active session,
+// classes/services/students/periods resolved from identifiers or approximate names, the
+// expensive lists cached on the session's entry, results in the form screens receive.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "access/session_registry.hpp"
+#include "pronote/values.hpp"
+
+namespace brivel::access {
+
+// The data service's own failures, with their French texts (`Classe "{class}" introuvable`…).
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class DataService {
+ public:
+  explicit DataService(SessionRegistry& registry, pronote::Clock clock = pronote::systemNow)
+      : registry_(registry), clock_(std::move(clock)) {}
+
+  // Caches of the active session.
+  asio::awaitable<std::vector<pronote::EntityRef>> ensureClassesCache();
+  asio::awaitable<std::vector<pronote::EntityRef>> ensureServicesCache(
+      const pronote::EntityRef& cls, const pronote::Period& period);
+  asio::awaitable<std::vector<pronote::EntityRef>> ensureStudentsCache(
+      const pronote::EntityRef& cls, const pronote::Period& period);
+  // By identifier, else by name; fails with `Classe "{class}" introuvable`.
+  asio::awaitable<pronote::EntityRef> resolveClass(const std::string& cls);
+  // Over the active instance's periods at the service's "now"; an empty period when there is none.
+  pronote::Period resolvePeriodOrEmpty(const std::optional<std::string>& name);
+
+  // Screen data operations. Dates cross as yyyy-mm-dd texts; results are JSON.
+  asio::awaitable<nlohmann::json> fetchTimetable(std::optional<pronote::Date> date);
+  asio::awaitable<nlohmann::json> fetchClasses();
+  asio::awaitable<nlohmann::json> fetchPeriods();
+  asio::awaitable<nlohmann::json> fetchServices(std::string cls, std::optional<std::string> period);
+  asio::awaitable<nlohmann::json> fetchStudents(std::string cls, std::optional<std::string> period);
+  asio::awaitable<nlohmann::json> fetchGrades(std::string cls, std::optional<std::string> service,
+                                              std::optional<std::string> period);
+  asio::awaitable<nlohmann::json> fetchBulletin(std::string student, std::string cls,
+                                                std::optional<std::string> period);
+  asio::awaitable<nlohmann::json> fetchDiscussionsList();
+  asio::awaitable<nlohmann::json> fetchDiscussionMessagesByIndex(std::size_t index,
+                                                                 bool markAsRead = true);
+  asio::awaitable<void> sendDiscussionMessageByIndex(std::size_t index, std::string content);
+  asio::awaitable<nlohmann::json> fetchRecipients(int kind = 3);
+  // recipients: list of {id, kind, name?}.
+  asio::awaitable<void> createNewDiscussion(std::string subject, std::string content,
+                                            nlohmann::json recipients);
+  asio::awaitable<nlohmann::json> fetchResources(std::optional<pronote::Date> from,
+                                                 std::optional<pronote::Date> to);
+  asio::awaitable<nlohmann::json> fetchResourceById(std::string id);
+  asio::awaitable<nlohmann::json> fetchResourceHomework(std::string id);
+  asio::awaitable<nlohmann::json> cahierLoad(std::string courseId, int weekNumber);
+  asio::awaitable<nlohmann::json> cahierSave(nlohmann::json request);
+  asio::awaitable<nlohmann::json> fetchAttendanceSheet(std::string courseId, pronote::Date date);
+  asio::awaitable<void> saveAttendanceSheet(nlohmann::json request);
+
+  pronote::Date now() const { return clock_(); }
+
+ private:
+  SessionRegistry& registry_;
+  pronote::Clock clock_;
+};
+
+// "yyyy-mm-dd" as local midnight (the protocol sends local calendar days). Throws DataError.
+pronote::Date parseDayText(const std::string& text);
+
+}  // namespace brivel::access

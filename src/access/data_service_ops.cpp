@@ -1,0 +1,164 @@
+// Timetable, lesson resources, cahier de textes, roll calls and discussions on the active session.
+#include <cstdio>
+
+#include "access/data_service.hpp"
+#include "access/screen_serialize.hpp"
+#include "pronote/attendance.hpp"
+#include "pronote/cahier.hpp"
+#include "pronote/discussions.hpp"
+#include "pronote/resources.hpp"
+#include "pronote/timetable.hpp"
+
+namespace brivel::access {
+namespace {
+
+using json = nlohmann::json;
+
+json lessonResourceSummary(const pronote::TimetableEntry& entry) {
+  json out = {{"id", entry.lessonResourceID.value_or("course-" + entry.id)},
+              {"courseId", entry.id},
+              {"weekNumber", entry.weekNumber},
+              {"startDate", entry.startDate},
+              {"endDate", entry.endDate},
+              {"teachers", entry.teacherNames},
+              {"groups", entry.groupNames},
+              {"classrooms", entry.classrooms},
+              {"contents", json::array()},
+              {"hasResource", entry.lessonResourceID.has_value()}};
+  if (entry.subject) out["subject"] = *entry.subject;
+  if (entry.backgroundColor) out["backgroundColor"] = *entry.backgroundColor;
+  return out;
+}
+
+std::shared_ptr<pronote::Discussion> cachedDiscussion(pronote::DiscussionCache& cache,
+                                                      std::size_t index) {
+  if (index >= cache._.size() || !cache._[index])
+    throw DataError("Discussion introuvable dans le cache");
+  return cache._[index];
+}
+
+}  // namespace
+
+pronote::Date parseDayText(const std::string& text) {
+  int y = 0, m = 0, d = 0;
+  char extra = 0;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3 ||
+      m < 1 || m > 12 || d < 1 || d > 31)
+    throw DataError("Date invalide: " + text);
+  return pronote::localDate(y, m, d);
+}
+
+asio::awaitable<json> DataService::fetchTimetable(std::optional<pronote::Date> date) {
+  auto session = registry_.getActiveSession();
+  int week = pronote::translateToWeekNumber(date.value_or(clock_()), session->instance.firstMonday);
+  auto timetable = co_await pronote::timetableFromWeek(*session, week);
+  pronote::TimetableOptions keepAll;
+  keepAll.withCanceledClasses = true;
+  keepAll.withPlannedClasses = true;
+  pronote::parseTimetable(*session, timetable, keepAll);
+  co_return serializeForScreens(timetable);
+}
+
+asio::awaitable<json> DataService::fetchResources(std::optional<pronote::Date> from,
+                                                  std::optional<pronote::Date> to) {
+  auto session = registry_.getActiveSession();
+  const pronote::Date start = from.value_or(clock_());
+  const pronote::Date end = to.value_or(start);
+  const int firstWeek = pronote::translateToWeekNumber(start, session->instance.firstMonday);
+  const int lastWeek = pronote::translateToWeekNumber(end, session->instance.firstMonday);
+  json out = json::array();
+  for (int week = firstWeek; week <= lastWeek; ++week) {
+    auto timetable = co_await pronote::timetableFromWeek(*session, week);
+    pronote::TimetableOptions withoutCanceled;
+    withoutCanceled.withCanceledClasses = false;
+    withoutCanceled.withPlannedClasses = true;
+    pronote::parseTimetable(*session, timetable, withoutCanceled);
+    for (const auto& entry : timetable.classes)
+      if (!entry.isCanceledLesson()) out.push_back(lessonResourceSummary(entry));
+  }
+  co_return serializeForScreens(out);
+}
+
+asio::awaitable<json> DataService::fetchResourceById(std::string id) {
+  auto session = registry_.getActiveSession();
+  co_return serializeForScreens(co_await pronote::resource(*session, id));
+}
+
+asio::awaitable<json> DataService::fetchResourceHomework(std::string id) {
+  auto session = registry_.getActiveSession();
+  co_return serializeForScreens(co_await pronote::resourceAssignments(*session, id));
+}
+
+asio::awaitable<json> DataService::cahierLoad(std::string courseId, int weekNumber) {
+  auto session = registry_.getActiveSession();
+  co_return serializeForScreens(co_await pronote::teacherCahierLoad(*session, courseId, weekNumber));
+}
+
+asio::awaitable<json> DataService::cahierSave(json request) {
+  auto session = registry_.getActiveSession();
+  auto saveRequest = request.get<pronote::CahierSaveRequest>();
+  co_return json(co_await pronote::teacherCahierSave(*session, std::move(saveRequest)));
+}
+
+asio::awaitable<json> DataService::fetchAttendanceSheet(std::string courseId, pronote::Date date) {
+  auto session = registry_.getActiveSession();
+  co_return serializeForScreens(co_await pronote::teacherAttendanceSheet(*session, courseId, date));
+}
+
+asio::awaitable<void> DataService::saveAttendanceSheet(json request) {
+  auto session = registry_.getActiveSession();
+  auto saveRequest = request.get<pronote::AttendanceSaveRequest>();
+  saveRequest.weekNumber =
+      pronote::translateToWeekNumber(saveRequest.date, session->instance.firstMonday);
+  co_await pronote::teacherAttendanceSave(*session, std::move(saveRequest));
+}
+
+asio::awaitable<json> DataService::fetchDiscussionsList() {
+  auto session = registry_.getActiveSession();
+  auto cache = registry_.activeDiscussionCache();
+  co_return serializeForScreens(co_await pronote::discussions(*session, *cache));
+}
+
+asio::awaitable<json> DataService::fetchDiscussionMessagesByIndex(std::size_t index,
+                                                                  bool markAsRead) {
+  auto session = registry_.getActiveSession();
+  auto cache = registry_.activeDiscussionCache();
+  auto discussion = cachedDiscussion(*cache, index);
+  co_return serializeForScreens(
+      co_await pronote::discussionMessages(*session, discussion, markAsRead));
+}
+
+asio::awaitable<void> DataService::sendDiscussionMessageByIndex(std::size_t index,
+                                                                std::string content) {
+  auto session = registry_.getActiveSession();
+  auto cache = registry_.activeDiscussionCache();
+  auto discussion = cachedDiscussion(*cache, index);
+  if (!discussion->messages) co_await pronote::discussionMessages(*session, discussion, false);
+  co_await pronote::discussionSendMessage(*session, discussion, std::move(content));
+}
+
+asio::awaitable<json> DataService::fetchRecipients(int kind) {
+  auto session = registry_.getActiveSession();
+  co_return serializeForScreens(co_await pronote::newDiscussionRecipients(*session, kind));
+}
+
+asio::awaitable<void> DataService::createNewDiscussion(std::string subject, std::string content,
+                                                       json recipients) {
+  auto session = registry_.getActiveSession();
+  std::vector<pronote::DiscussionRecipient> list;
+  if (!recipients.is_array()) throw DataError("Destinataires invalides");
+  for (const auto& r : recipients) {
+    if (!r.is_object() || !r.contains("id") || !r.contains("kind"))
+      throw DataError("Destinataires invalides");
+    pronote::DiscussionRecipient recipient;
+    recipient.id = r["id"].is_string() ? r["id"].get<std::string>() : r["id"].dump();
+    recipient.kind = r["kind"].is_number_integer() ? r["kind"].get<int>() : 0;
+    recipient.name = r.value("name", json("")).is_string() ? r.value("name", "") : "";
+    recipient.isPrincipal = false;
+    list.push_back(std::move(recipient));
+  }
+  co_await pronote::newDiscussion(*session, std::move(subject), std::move(content),
+                                  std::move(list));
+}
+
+}  // namespace brivel::access

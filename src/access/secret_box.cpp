@@ -1,0 +1,114 @@
+#include "access/secret_box.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace brivel::access {
+namespace {
+
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx newCtx() {
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!ctx) throw std::runtime_error("[secretBox] cipher context unavailable");
+  return ctx;
+}
+
+const unsigned char* bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+bool isSealed(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
+
+std::string newSealKey() {
+  std::string key(kSealKeySize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kSealKeySize) != 1)
+    throw std::runtime_error("[secretBox] random source failed");
+  return key;
+}
+
+std::string base64Encode(std::string_view in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(in),
+                          static_cast<int>(in.size()));
+  out.resize(n);
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  for (char c : text) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/' || c == '=';
+    if (!ok) return std::nullopt;
+  }
+  std::string out(3 * (text.size() / 4) + 1, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(text),
+                          static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  std::size_t pad = 0;
+  if (!text.empty() && text.back() == '=') ++pad;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+std::string seal(std::string_view plain, std::string_view key) {
+  if (key.size() != kSealKeySize) throw std::runtime_error("[secretBox] wrong key size");
+  std::string nonce(kNonceSize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
+    throw std::runtime_error("[secretBox] random source failed");
+  auto ctx = newCtx();
+  std::string cipher(plain.size() + 16, '\0');
+  int len = 0, total = 0;
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                        bytes(plain), static_cast<int>(plain.size())) != 1)
+    throw std::runtime_error("[secretBox] encryption failed");
+  total = len;
+  if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + total,
+                          &len) != 1)
+    throw std::runtime_error("[secretBox] encryption failed");
+  total += len;
+  cipher.resize(total);
+  std::string tag(kTagSize, '\0');
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
+    throw std::runtime_error("[secretBox] encryption failed");
+  return std::string(kSealedPrefix) + base64Encode(nonce + cipher + tag);
+}
+
+std::optional<std::string> unseal(std::string_view stored, std::string_view key) {
+  if (!isSealed(stored) || key.size() != kSealKeySize) return std::nullopt;
+  auto raw = base64Decode(stored.substr(kSealedPrefix.size()));
+  if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
+  std::string_view all(*raw);
+  auto nonce = all.substr(0, kNonceSize);
+  auto cipher = all.substr(kNonceSize, all.size() - kNonceSize - kTagSize);
+  std::string tag(all.substr(all.size() - kTagSize));
+  auto ctx = newCtx();
+  std::string plain(cipher.size() + 16, '\0');
+  int len = 0, total = 0;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                        bytes(cipher), static_cast<int>(cipher.size())) != 1)
+    return std::nullopt;
+  total = len;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + total,
+                          &len) != 1)
+    return std::nullopt;
+  total += len;
+  plain.resize(total);
+  return plain;
+}
+
+}  // namespace brivel::access

@@ -1,0 +1,74 @@
+#include "access/lookups.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brivel::access {
+namespace {
+
+using pronote::EntityRef;
+
+EntityRef ref(std::string id, std::string label) { return EntityRef{id, 1, label}; }
+
+TEST(FindEntityByName, AppliesTheFourStepsInOrder) {
+  const std::vector<EntityRef> classes = {ref("1", "3EME A"), ref("2", "3ème A Latin"),
+                                          ref("3", "TERM S"), ref("4", "2nde B")};
+  struct Case {
+    const char* name;
+    const char* expectedId;  // nullptr: no match
+  } cases[] = {
+      {"3ème a latin", "2"},  // equal, case ignored (accented letters too)
+      {"3eme a", "1"},        // equal beats contains
+      {"latin", "2"},         // label contains the name
+      {"TERM S groupe 2", "3"},  // label contained in the name
+      {"2 nde\tb", "4"},      // equal once white space is removed
+      {"1ère C", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto found = findEntityByName(classes, c.name);
+    if (c.expectedId) {
+      ASSERT_TRUE(found) << c.name;
+      EXPECT_EQ(found->id, c.expectedId) << c.name;
+    } else {
+      EXPECT_FALSE(found) << c.name;
+    }
+  }
+}
+
+TEST(FindClassById, MatchesTheIdentifierOnly) {
+  const std::vector<EntityRef> classes = {ref("10", "A"), ref("11", "10")};
+  EXPECT_EQ(findClassById(classes, "10")->label, "A");
+  EXPECT_FALSE(findClassById(classes, "A"));
+}
+
+TEST(ResolvePeriod, ByNameThenCalendar) {
+  using namespace std::chrono;
+  auto day = [](int m, int d) { return sys_days{year{2025} / m / d} + hours{12}; };
+  std::vector<pronote::Period> periods = {
+      {"T1", 2, "Trimestre 1", day(9, 1), day(11, 30)},
+      {"T2", 2, "Trimestre 2", day(12, 10), day(3, 15)},
+  };
+  // The second period's dates wrap over the year end in this fixture; fix them.
+  periods[1].endDate = sys_days{year{2026} / 3 / 15} + hours{12};
+  struct Case {
+    const char* what;
+    std::optional<std::string> name;
+    pronote::Date now;
+    const char* expected;
+  } cases[] = {
+      {"named, case ignored", "trimestre 2", day(10, 1), "T2"},
+      {"unknown name falls back to the calendar", "Semestre", day(10, 1), "T1"},
+      {"running period", std::nullopt, day(12, 20), "T2"},
+      {"between two periods: the one that ended last", std::nullopt, day(12, 5), "T1"},
+      {"before the first period", std::nullopt, day(8, 1), "T1"},
+      {"after the last period", std::nullopt, sys_days{year{2026} / 7 / 1}, "T2"},
+  };
+  for (const auto& c : cases) {
+    auto p = resolvePeriod(periods, c.name, c.now);
+    ASSERT_TRUE(p) << c.what;
+    EXPECT_EQ(p->id, c.expected) << c.what;
+  }
+  EXPECT_FALSE(resolvePeriod({}, std::nullopt, day(1, 1)));
+}
+
+}  // namespace
+}  // namespace brivel::access
