@@ -30,7 +30,7 @@ describe("transport choice", () => {
       await expect(transport.invoke("host_info", {})).rejects.toBe(NO_HOST);
     }
     // Only the desktop transport is reachable by the host's scripts.
-    expect(win.__brivel === transport).toBe(expected === DesktopTransport);
+    expect((win.__brivel as unknown) === transport).toBe(expected === DesktopTransport);
   });
 
   it("reads the token from the fragment", () => {

@@ -9,6 +9,8 @@ export interface HostInfo {
   platform: string;
 }
 
+const PLATFORM_NAMES: Record<string, string> = { linux: "Linux", windows: "Windows", macos: "macOS" };
+
 type State = { kind: "loading" } | { kind: "ready"; info: HostInfo } | { kind: "failed"; message: string };
 
 export function Welcome() {
@@ -35,7 +37,7 @@ export function Welcome() {
           <dt>Version</dt>
           <dd data-testid="version">{state.info.version}</dd>
           <dt>Plateforme</dt>
-          <dd data-testid="platform">{state.info.platform}</dd>
+          <dd data-testid="platform">{PLATFORM_NAMES[state.info.platform] ?? state.info.platform}</dd>
         </dl>
       )}
       {state.kind === "loading" && <p className="status">Chargement...</p>}

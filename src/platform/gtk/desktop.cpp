@@ -161,6 +161,9 @@ class Desktop {
 }  // namespace
 
 int run_gtk(host::Host& host, const RunOptions& options) {
+  // WebKit's DMA-BUF renderer paints nothing where the display has no usable GPU buffers (virtual
+  // displays, some drivers); the shared-memory path works everywhere. A value set by the user wins.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr,
                  "brivel: cannot open a window: no graphical display (DISPLAY or WAYLAND_DISPLAY); "

@@ -118,11 +118,12 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebContext* context)
 }
 
 WebWindow::~WebWindow() {
+  // Signals off first: destroying the window also finalizes the view.
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
-  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
   g_object_unref(content_);
