@@ -1,0 +1,124 @@
+// Starts `brivel --serve` and Debian's Chromium (never a downloaded browser) for the tests.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const BINARY = process.env.BRIVEL_BINARY ?? path.join(root, "build", "brivel");
+export const CHROMIUM = process.env.BRIVEL_CHROMIUM ?? "/usr/bin/chromium";
+
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Runs the program in serve mode with throw-away per-user folders; resolves once its first line
+// (the page address with the token) is out.
+export async function startServe() {
+  const home = mkdtempSync(path.join(tmpdir(), "brivel-e2e-"));
+  const child = spawn(BINARY, ["--serve"], {
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_DATA_HOME: path.join(home, "data"),
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const firstLine = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`brivel --serve exited with ${code}`)));
+    child.once("error", reject);
+  });
+  const match = /^http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})$/.exec(firstLine);
+  if (!match) throw new Error(`unexpected first line: ${firstLine}`);
+  return {
+    url: firstLine,
+    origin: `http://127.0.0.1:${match[1]}`,
+    token: match[2],
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startBrowser() {
+  const profile = mkdtempSync(path.join(tmpdir(), "brivel-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ["--headless", ...CHROMIUM_FLAGS],
+    viewport: { width: 1024, height: 768 },
+  });
+  return {
+    context,
+    async stop() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Collects `data:` events of the loopback event stream, read from Node.
+export async function openEventStream(origin, token) {
+  const controller = new AbortController();
+  const response = await fetch(`${origin}/__ipc/events`, {
+    headers: { Authorization: `Bearer ${token}` },
+    signal: controller.signal,
+  });
+  if (response.status !== 200) throw new Error(`event stream: HTTP ${response.status}`);
+  const events = [];
+  const waiters = [];
+  (async () => {
+    const decoder = new TextDecoder();
+    let buffer = "";
+    try {
+      for await (const chunk of response.body) {
+        buffer += decoder.decode(chunk, { stream: true });
+        let end;
+        while ((end = buffer.indexOf("\n\n")) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          if (block.startsWith("data: ")) events.push(JSON.parse(block.slice(6)));
+          for (const w of [...waiters]) w();
+        }
+      }
+    } catch {
+      // aborted by close()
+    }
+  })();
+  return {
+    events,
+    // Resolves with the first event matching `predicate`, within `ms`.
+    waitFor(predicate, ms = 10000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("no such event in time")), ms);
+        const check = () => {
+          const found = events.find(predicate);
+          if (!found) return;
+          clearTimeout(timer);
+          waiters.splice(waiters.indexOf(check), 1);
+          resolve(found);
+        };
+        waiters.push(check);
+        check();
+      });
+    },
+    close: () => controller.abort(),
+  };
+}
