@@ -1,5 +1,5 @@
-// The demo Pronote instance: an HTTP server on the loopback interface that speaks the server side of
-// Pronote's numbered, compressed and encrypted function-call protocol. It is the demonstration
+// The demo Pronote instance: an HTTP server on the loopback interface that speaks the server side
+// of Pronote's numbered, compressed and encrypted function-call protocol. It is the demonstration
 // account's school and the peer of every integration test, so it is strict: a request numbered,
 // keyed or framed wrongly is refused the way a real instance refuses it.
 //
@@ -58,8 +58,8 @@ std::vector<VariantMount> variant_mounts(const Variant& main);
 
 // Constants a client needs to talk to this instance instead of a real one.
 struct ServiceConstants {
-  std::string rsa_modulus;   // hexadecimal, upper case, 256 digits (1024-bit key)
-  std::string rsa_exponent;  // hexadecimal ("010001")
+  std::string rsa_modulus;    // hexadecimal, upper case, 256 digits (1024-bit key)
+  std::string rsa_exponent;   // hexadecimal ("010001")
   std::string mobile_app_id;  // identifier sent to infoMobileApp.json (36-character GUID)
   std::string bydlg;          // GUID of the sign-in page query (36 characters)
 };

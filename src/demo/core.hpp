@@ -1,0 +1,130 @@
+// Everything the demo instance does, without the HTTP server around it: the session table, the
+// pages, the framing of function calls and the sign-in. DemoInstance feeds it the requests that
+// cpp-httplib receives; tests may drive it directly.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "demo/accounts.hpp"
+#include "demo/instance.hpp"
+#include "demo/server_keys.hpp"
+#include "pronote/session.hpp"
+
+namespace brivel::demo {
+
+// One HTTP answer of the instance.
+struct HttpReply {
+  int status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::string body;
+  // Location header of a redirect.
+  std::string location;
+};
+
+using QueryParams = std::map<std::string, std::string>;
+
+class DemoCore {
+ public:
+  DemoCore(InstanceOptions options, std::shared_ptr<School> school);
+
+  HandlerRegistry& registry() { return registry_; }
+  School* school() { return school_.get(); }
+  const ServiceConstants& constants() const { return constants_; }
+  const std::vector<VariantMount>& mounts() const { return mounts_; }
+  const VariantMount* find_mount(std::string_view prefix) const;
+
+  // `origin` is "http://127.0.0.1:<port>", used to build absolute links.
+  HttpReply teacher_page(const VariantMount& mount, std::string_view page, const QueryParams& query,
+                         std::string_view cookie_header, const std::string& origin);
+  HttpReply info_mobile_app(const VariantMount& mount, const std::string& origin);
+  HttpReply function_call(const VariantMount& mount, std::string_view kind,
+                          std::string_view session, std::string_view order, std::string_view body);
+  // The demo ENT portal: its login form and the form's submission.
+  HttpReply ent_login_form(const QueryParams& query);
+  HttpReply ent_login_submit(const QueryParams& form, const std::string& origin);
+
+  // The login token the instance issues to an account for a device.
+  std::string login_token(std::string_view username, std::string_view device_uuid) const;
+
+ private:
+  struct LoginState {
+    const DemoAccount* account = nullptr;
+    std::string key;        // key bytes of the challenge
+    std::string challenge;  // the challenge's plain text
+    std::string device_uuid;
+    bool wants_token = false;
+    bool by_token = false;          // the secret was a login token
+    bool pending_security = false;  // the double-authentication step is awaited
+    std::string new_key;            // session key given by the authentication answer
+  };
+  struct SessionRecord {
+    ServerSession session;
+    std::string prefix;
+    bool mobile_app = false;  // page read with the appliMobile=1 cookie
+    // ENT sign-in opened by this page: login name (e), secret (f) and the account behind them.
+    std::string ent_login;
+    std::string ent_secret;
+    const DemoAccount* ent_account = nullptr;
+    LoginState login;
+    int requests = 0;
+  };
+  // What a built-in function answers: the data member, or a whole raw page.
+  struct Answer {
+    Answer() = default;
+    Answer(nlohmann::json answer_data) : data(std::move(answer_data)) {}
+    nlohmann::json data = nlohmann::json::object();
+    std::optional<std::string> raw_page;
+    bool switch_key = false;
+  };
+
+  pronote::SessionInformation framing_info(const SessionRecord& record) const;
+  Answer dispatch(SessionRecord& record, const std::string& function, const nlohmann::json& data);
+  HttpReply encode_answer(SessionRecord& record, const std::string& function,
+                          const nlohmann::json& payload);
+
+  // Sign-in functions (signin.cpp).
+  Answer instance_parameters(SessionRecord& record, const nlohmann::json& data);
+  Answer identification(SessionRecord& record, const nlohmann::json& data);
+  Answer authentication(SessionRecord& record, const nlohmann::json& data);
+  Answer double_authentication(SessionRecord& record, const nlohmann::json& data);
+  Answer user_parameters(SessionRecord& record, const nlohmann::json& data);
+
+  std::mutex mutex_;
+  InstanceOptions options_;
+  std::vector<VariantMount> mounts_;
+  std::shared_ptr<School> school_;
+  HandlerRegistry registry_;
+  RsaKeyPair rsa_;
+  ServiceConstants constants_;
+  std::string token_secret_;
+  std::map<long long, SessionRecord> sessions_;
+  long long next_session_id_;
+  // ENT tickets not yet used: ticket -> account.
+  std::map<std::string, const DemoAccount*> ent_tickets_;
+  // Devices that went through the double-authentication step: account name -> device identifiers
+  // and device names.
+  std::map<std::string, std::set<std::string>> known_devices_;
+  std::map<std::string, std::set<std::string>> known_device_names_;
+};
+
+// Pages and texts of the instance (pages.cpp).
+std::string teacher_page_html(const Version& version, const nlohmann::json& start);
+std::string expired_page_html();
+std::string rate_limited_page_html();
+std::string unavailable_page_html();
+std::string ent_login_page_html(const std::string& service, bool failed);
+std::string version_text(const Version& version);
+
+// Answers the instance gives without a school (defaults.cpp).
+nlohmann::json default_general(const Version& version);
+nlohmann::json default_user_parameters();
+
+}  // namespace brivel::demo

@@ -1,0 +1,119 @@
+// The HTML pages of the demo instance. The teacher page carries what a client reads from a real
+// one: the version mark after ">PRONOTE " and the start object inside `try{Start({...})}catch`,
+// written the way Pronote writes it (bare keys, single-quoted texts).
+#include <string>
+
+#include "demo/core.hpp"
+
+namespace brivel::demo {
+
+namespace {
+
+std::string html_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// {h:'123',a:8,CrA:true}: the start object as the page script writes it. Texts never hold a
+// quote or a blank (identifiers, hexadecimal keys).
+std::string start_literal(const nlohmann::json& start) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : start.items()) {
+    if (!first) out += ",";
+    first = false;
+    out += key + ":";
+    out += value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump();
+  }
+  return out + "}";
+}
+
+std::string simple_page(const std::string& title, const std::string& message) {
+  return "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head>\n<body><h1>" + title + "</h1><p>" + message + "</p></body></html>\n";
+}
+
+}  // namespace
+
+std::string version_text(const Version& version) {
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+         std::to_string(version[2]);
+}
+
+std::string teacher_page_html(const Version& version, const nlohmann::json& start) {
+  return "<!DOCTYPE html>\n"
+         "<html lang=\"fr\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>PRONOTE - Espace Professeurs</title>\n</head>\n<body>\n"
+         "<div id=\"etat\">Chargement de l'espace professeurs...</div>\n"
+         "<script>\n"
+         "window.Start = function (donnees) {\n"
+         "  document.getElementById('etat').textContent = 'Espace professeurs ouvert.';\n"
+         "};\n"
+         "</script>\n"
+         "<script>try{Start(" +
+         start_literal(start) +
+         ")}catch(e){document.getElementById('etat').textContent = 'Erreur au demarrage.';}"
+         "</script>\n"
+         "<footer><span>PRONOTE " +
+         version_text(version) +
+         "</span> - Instance de demonstration Brivel</footer>\n"
+         "</body>\n</html>\n";
+}
+
+std::string expired_page_html() {
+  return simple_page("La page a expiré",
+                     "Votre session a expiré. Veuillez recharger la page pour vous reconnecter.");
+}
+
+std::string rate_limited_page_html() {
+  return simple_page("Trop de requêtes",
+                     "Vous avez dépassé le nombre de requêtes autorisées. Veuillez patienter "
+                     "quelques minutes avant de réessayer.");
+}
+
+std::string unavailable_page_html() {
+  return simple_page("Page introuvable", "La page demandée n'existe pas.");
+}
+
+std::string ent_login_page_html(const std::string& service, bool failed) {
+  std::string error =
+      failed ? "<p class=\"erreur\">Identifiant ou mot de passe incorrect.</p>\n" : std::string();
+  return "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\">"
+         "<title>ENT de demonstration - Connexion</title></head>\n<body>\n"
+         "<h1>ENT de demonstration</h1>\n" +
+         error +
+         "<form id=\"connexion\" method=\"post\" action=\"/ent/cas/login\">\n"
+         "<input type=\"hidden\" name=\"service\" value=\"" +
+         html_escape(service) +
+         "\">\n"
+         "<label for=\"username\">Identifiant</label>\n"
+         "<input id=\"username\" type=\"text\" name=\"username\" autocomplete=\"username\">\n"
+         "<label for=\"password\">Mot de passe</label>\n"
+         "<input id=\"password\" type=\"password\" name=\"password\" "
+         "autocomplete=\"current-password\">\n"
+         "<button type=\"submit\">Se connecter</button>\n"
+         "</form>\n</body>\n</html>\n";
+}
+
+}  // namespace brivel::demo
