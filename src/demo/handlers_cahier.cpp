@@ -145,6 +145,17 @@ typename std::vector<T>::iterator require_item(std::vector<T>& items, const json
   return it;
 }
 
+// The item a create or a modification names: a new one with a fresh identifier, or the existing
+// one (a server error when it does not exist).
+template <typename T>
+T& created_or_existing(School& school, std::vector<T>& items, const json& item, int op,
+                       std::string_view prefix) {
+  if (op != kCreate) return *require_item(items, item);
+  T& created = items.emplace_back();
+  created.id = school.new_id(prefix);
+  return created;
+}
+
 class CahierSave {
  public:
   CahierSave(School& school, const Lesson& lesson, const json& data)
@@ -195,13 +206,7 @@ class CahierSave {
       entry.contents.erase(require_item(entry.contents, item));
       return;
     }
-    CahierContent* content;
-    if (op == kCreate) {
-      content = &entry.contents.emplace_back();
-      content->id = school_.new_id("CNT");
-    } else {
-      content = &*require_item(entry.contents, item);
-    }
+    CahierContent* content = &created_or_existing(school_, entry.contents, item, op, "CNT");
     content->description = formatted_text(item, "Descriptif");
     const json& category = item.value("Categorie", json::object());
     content->category_id = id_of(category).empty() ? "0" : id_of(category);
@@ -219,14 +224,8 @@ class CahierSave {
       entry.homework.erase(require_item(entry.homework, item));
       return;
     }
-    CahierHomework* work;
-    if (op == kCreate) {
-      work = &entry.homework.emplace_back();
-      work->id = school_.new_id("TAF");
-      work->given = lesson_.day;
-    } else {
-      work = &*require_item(entry.homework, item);
-    }
+    CahierHomework* work = &created_or_existing(school_, entry.homework, item, op, "TAF");
+    if (op == kCreate) work->given = lesson_.day;
     work->description = formatted_text(item, "Descriptif");
     work->due = require_moment(item, "Date").day;
     if (work->due < lesson_.day) throw ServerError("La date du travail précède le cours");

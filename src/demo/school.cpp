@@ -128,26 +128,30 @@ std::vector<const Lesson*> School::lessons_of_week(int week) const {
   return out;
 }
 
-const Lesson* School::next_lesson(const Lesson& lesson) const {
-  auto start = lesson_start(lesson);
+namespace {
+
+// The closest lesson of the same service on one side of `lesson`, canceled ones skipped.
+const Lesson* closest_of_service(const School& school, const Lesson& lesson, bool later) {
+  auto start = school.lesson_start(lesson);
   const Lesson* best = nullptr;
-  for (const auto& other : lessons) {
+  for (const auto& other : school.lessons) {
     if (other.canceled || other.service_id != lesson.service_id) continue;
-    auto at = lesson_start(other);
-    if (at > start && (!best || at < lesson_start(*best))) best = &other;
+    auto at = school.lesson_start(other);
+    bool on_side = later ? at > start : at < start;
+    bool closer = !best || (later ? at < school.lesson_start(*best) : at > school.lesson_start(*best));
+    if (on_side && closer) best = &other;
   }
   return best;
 }
 
+}  // namespace
+
+const Lesson* School::next_lesson(const Lesson& lesson) const {
+  return closest_of_service(*this, lesson, true);
+}
+
 const Lesson* School::previous_lesson(const Lesson& lesson) const {
-  auto start = lesson_start(lesson);
-  const Lesson* best = nullptr;
-  for (const auto& other : lessons) {
-    if (other.canceled || other.service_id != lesson.service_id) continue;
-    auto at = lesson_start(other);
-    if (at < start && (!best || at > lesson_start(*best))) best = &other;
-  }
-  return best;
+  return closest_of_service(*this, lesson, false);
 }
 
 Moment School::lesson_start(const Lesson& lesson) const {
