@@ -145,11 +145,12 @@ asio::awaitable<std::string> gradebookPDF(SessionHandle& session, Period period)
 asio::awaitable<ReportCard> gradebook(SessionHandle& session, Period period,
                                       std::optional<EntityRef> student,
                                       std::optional<EntityRef> cls) {
-  const json periodJson = reportCardPeriodRef(period);
+  // The request is built before the first suspension: GCC 12 can lose by-value coroutine
+  // parameters that were converted from another type by the caller.
+  const OperationRequest request = gradebookRequest(
+      reportCardPeriodRef(period), student ? json(*student) : json(), cls ? json(*cls) : json());
   co_await navigateToTab(session, TabLocation::Gradebook);
-  const json answer = co_await sendOperation(
-      session, gradebookRequest(periodJson, student ? json(*student) : json(),
-                                cls ? json(*cls) : json()));
+  const json answer = co_await sendOperation(session, request);
   ReportCard card = decodeReportCard(answerData(session, answer));
   card.url = co_await gradebookPDF(session, period);
   co_return card;
