@@ -1,6 +1,5 @@
 #include "pronote/session.hpp"
 
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -83,35 +82,18 @@ asio::awaitable<json> exchange(SessionHandle& session, std::string function, jso
 }  // namespace
 
 asio::awaitable<json> send(SessionHandle& session, std::string function, json payload) {
-  co_return co_await session.queue.push(
-      [&session, function = std::move(function), payload = std::move(payload)]() {
-        return exchange(session, function, payload);
-      });
+  // A named job: GCC 12 destroys a lambda converted to std::function inside a co_await
+  // expression twice.
+  RequestQueue::Job job = [&session, function = std::move(function),
+                           payload = std::move(payload)]() {
+    return exchange(session, function, payload);
+  };
+  co_return co_await session.queue.push(std::move(job));
 }
 
 }  // namespace brivel::pronote
 
 namespace brivel::pronote {
-
-namespace {
-
-std::string encodeURIComponent(std::string_view text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 asio::awaitable<void> navigateToTab(SessionHandle& session, TabLocation tab) {
   PropertyNames names = propertyNames(session);

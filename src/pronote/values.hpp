@@ -89,6 +89,9 @@ std::string formatIsoDate(Date date);
 // std::invalid_argument otherwise.
 Date parseIsoDate(std::string_view text);
 
+// Percent-encoding of a URI component (letters, digits and -_.!~*'() stay as they are).
+std::string encodeURIComponent(std::string_view text);
+
 struct Subject {
   std::string id;
   std::string name;

@@ -1,11 +1,10 @@
 #include "pronote/crypto.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <string>
+
+#include "rsa_test_key.hpp"
 
 namespace brivel::pronote {
 namespace {
@@ -89,35 +88,14 @@ TEST(Crypto, InflateRejectsCorruptOrTruncatedData) {
   EXPECT_EQ(inflateRaw(deflateRaw("")), "");
 }
 
-std::string bnHex(const EVP_PKEY* key, const char* name) {
-  BIGNUM* bn = nullptr;
-  EVP_PKEY_get_bn_param(key, name, &bn);
-  char* hex = BN_bn2hex(bn);
-  std::string out(hex);
-  OPENSSL_free(hex);
-  BN_free(bn);
-  return out;
-}
-
 TEST(Crypto, RsaPkcs1EncryptionDecryptsWithThePrivateKey) {
-  EVP_PKEY* key = EVP_RSA_gen(1024);
-  ASSERT_NE(key, nullptr);
+  testing::RsaTestKey key;
   const std::string plain = fromHex("00112233445566778899aabbccddeeff");
-  Bytes cipher = rsaEncryptPKCS1(plain, bnHex(key, OSSL_PKEY_PARAM_RSA_N),
-                                 bnHex(key, OSSL_PKEY_PARAM_RSA_E));
+  Bytes cipher = rsaEncryptPKCS1(plain, key.modulusHex(), key.exponentHex());
   EXPECT_EQ(cipher.size(), 128u);
-
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  ASSERT_EQ(EVP_PKEY_decrypt_init(ctx), 1);
-  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), 1);
-  unsigned char out[256];
-  size_t outLen = sizeof out;
-  ASSERT_EQ(EVP_PKEY_decrypt(ctx, out, &outLen,
-                             reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()),
-            1);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), plain);
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(key);
+  EXPECT_EQ(key.decrypt(cipher), plain);
+  // Random padding: the same message never encrypts the same way twice.
+  EXPECT_NE(rsaEncryptPKCS1(plain, key.modulusHex(), key.exponentHex()), cipher);
 }
 
 TEST(Crypto, RsaRejectsMissingKeyAndOversizedMessage) {
