@@ -23,7 +23,9 @@ std::optional<std::string> optText(const json& args, const char* key) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-std::string text(const json& args, const char* key) { return optText(args, key).value_or(""); }
+std::string text(const json& args, const char* key) {
+  return optText(args, key).value_or("");
+}
 
 std::optional<pronote::Date> optDay(const json& args, const char* key) {
   auto t = optText(args, key);
@@ -59,8 +61,8 @@ AccessContext::AccessContext(host::Host& host, std::unique_ptr<ProfileKeyProvide
   pronote::ServiceConstants constants{s.rsa_modulus_hex, s.rsa_exponent_hex, s.mobile_app_id,
                                       s.bydlg_guid};
   storage = std::make_unique<ProfileStorage>(host.config.config_dir, *keys);
-  nativeAuth = std::make_unique<NativeAuth>(registry, host.core.context().get_executor(),
-                                            constants, std::move(makeFetcher));
+  nativeAuth = std::make_unique<NativeAuth>(registry, host.core.context().get_executor(), constants,
+                                            std::move(makeFetcher));
   data = std::make_unique<DataService>(registry);
   auth = std::make_unique<AuthState>(registry, *storage, *nativeAuth);
 }
@@ -68,6 +70,29 @@ AccessContext::AccessContext(host::Host& host, std::unique_ptr<ProfileKeyProvide
 AccessContext::~AccessContext() = default;
 
 namespace {
+
+// A native sign-in, then its adoption as the active profile. A PIN demand keeps the pending
+// session here and hands the interface an id for it.
+asio::awaitable<json> adopt(AccessContext& ctx,
+                            std::function<asio::awaitable<NativeLoginResult>()> signIn,
+                            std::optional<std::string> label) {
+  std::optional<NativeLoginResult> result;
+  std::optional<json> pinDemand;
+  try {
+    result = co_await signIn();
+  } catch (NativeSecurityError& e) {
+    const std::string id = newUuid();
+    pinDemand = json{{"name", NativeSecurityError::kName},
+                     {"message", e.what()},
+                     {"pendingId", id},
+                     {"shouldEnterPIN", e.pending.securityModal.shouldEnterPIN}};
+    ctx.pending.clear();  // only the latest sign-in can still be completed
+    ctx.pending.emplace(id, std::move(e.pending));
+  }
+  if (pinDemand) throw host::CommandError(*pinDemand);
+  ctx.auth->setNativeSessionAction(*result, label);
+  co_return ctx.auth->snapshot();
+}
 
 // A domain command: runs the body and turns any failure into the error object.
 struct Commands {
@@ -92,58 +117,39 @@ struct Commands {
     host.commands.add(std::move(spec));
   }
 
-  // A native sign-in, then its adoption as the active profile. A PIN demand keeps the pending
-  // session here and hands the interface an id for it.
-  asio::awaitable<json> adopt(std::function<asio::awaitable<NativeLoginResult>()> signIn,
-                              std::optional<std::string> label) {
-    std::optional<NativeLoginResult> result;
-    std::optional<json> pinDemand;
-    try {
-      result = co_await signIn();
-    } catch (NativeSecurityError& e) {
-      const std::string id = newUuid();
-      pinDemand = json{{"name", NativeSecurityError::kName},
-                       {"message", e.what()},
-                       {"pendingId", id},
-                       {"shouldEnterPIN", e.pending.securityModal.shouldEnterPIN}};
-      ctx.pending.clear();  // only the latest sign-in can still be completed
-      ctx.pending.emplace(id, std::move(e.pending));
-    }
-    if (pinDemand) throw host::CommandError(*pinDemand);
-    ctx.auth->setNativeSessionAction(*result, label);
-    co_return ctx.auth->snapshot();
-  }
-
+  // The lambdas outlive this object: they hold the access context and the host, never `this`.
   void registerAll() {
-    auto snapshot = [this]() -> json { return ctx.auth->snapshot(); };
+    AccessContext& c = ctx;
+    host::Host& h = host;
+    auto snapshot = [&c]() -> json { return c.auth->snapshot(); };
     const ArgSpec id{"id", ArgType::Text};
 
-    add("auth_state", {}, [=](json) -> asio::awaitable<json> { co_return snapshot(); });
-    add("auth_switch_profile", {id}, [=, this](json a) -> asio::awaitable<json> {
-      co_await ctx.auth->switchProfile(text(a, "id"));
+    add("auth_state", {}, [snapshot](json) -> asio::awaitable<json> { co_return snapshot(); });
+    add("auth_switch_profile", {id}, [&c, snapshot](json a) -> asio::awaitable<json> {
+      co_await c.auth->switchProfile(text(a, "id"));
       co_return snapshot();
     });
-    add("auth_reconnect_profile", {id}, [=, this](json a) -> asio::awaitable<json> {
-      co_await ctx.auth->reconnectProfile(text(a, "id"));
+    add("auth_reconnect_profile", {id}, [&c, snapshot](json a) -> asio::awaitable<json> {
+      co_await c.auth->reconnectProfile(text(a, "id"));
       co_return snapshot();
     });
-    add("auth_remove_profile", {id}, [=, this](json a) -> asio::awaitable<json> {
-      ctx.auth->removeProfile(text(a, "id"));
+    add("auth_remove_profile", {id}, [&c, snapshot](json a) -> asio::awaitable<json> {
+      c.auth->removeProfile(text(a, "id"));
       co_return snapshot();
     });
     add("auth_rename_profile", {id, {"name", ArgType::Text}},
-        [=, this](json a) -> asio::awaitable<json> {
-          ctx.auth->renameProfile(text(a, "id"), text(a, "name"));
+        [&c, snapshot](json a) -> asio::awaitable<json> {
+          c.auth->renameProfile(text(a, "id"), text(a, "name"));
           co_return snapshot();
         });
-    add("auth_refresh_profiles", {}, [=, this](json) -> asio::awaitable<json> {
-      ctx.auth->refreshProfiles();
+    add("auth_refresh_profiles", {}, [&c, snapshot](json) -> asio::awaitable<json> {
+      c.auth->refreshProfiles();
       co_return snapshot();
     });
     for (const char* name : {"auth_logout", "auth_logout_all"}) {
-      add(name, {}, [=, this](json) -> asio::awaitable<json> {
-        ctx.pending.clear();
-        ctx.auth->logoutAllAction();
+      add(name, {}, [&c, snapshot](json) -> asio::awaitable<json> {
+        c.pending.clear();
+        c.auth->logoutAllAction();
         co_return snapshot();
       });
     }
@@ -153,35 +159,36 @@ struct Commands {
          {"username", ArgType::Text},
          {"password", ArgType::Text},
          {"label", ArgType::Text, false}},
-        [this](json a) -> asio::awaitable<json> {
+        [&c](json a) -> asio::awaitable<json> {
           co_return co_await adopt(
-              [this, a]() {
-                return ctx.nativeAuth->nativeLoginCredentials(text(a, "url"), text(a, "username"),
-                                                              text(a, "password"));
+              c,
+              [&c, a]() {
+                return c.nativeAuth->nativeLoginCredentials(text(a, "url"), text(a, "username"),
+                                                            text(a, "password"));
               },
               optText(a, "label"));
         });
-    add("signin_demo", {}, [this](json) -> asio::awaitable<json> {
-      const auto& s = host.config.settings;
+    add("signin_demo", {}, [&c, &h](json) -> asio::awaitable<json> {
+      const auto& s = h.config.settings;
       co_return co_await adopt(
-          [this, s]() {
-            return ctx.nativeAuth->nativeLoginCredentials(s.demo_url, s.demo_username,
-                                                          s.demo_password);
+          c,
+          [&c, s]() {
+            return c.nativeAuth->nativeLoginCredentials(s.demo_url, s.demo_username,
+                                                        s.demo_password);
           },
           std::string("Demo Pronote"));
     });
-    add("signin_complete_security",
-        {{"pendingId", ArgType::Text}, {"pin", ArgType::Text, false}},
-        [this](json a) -> asio::awaitable<json> {
-          auto it = ctx.pending.find(text(a, "pendingId"));
-          if (it == ctx.pending.end())
+    add("signin_complete_security", {{"pendingId", ArgType::Text}, {"pin", ArgType::Text, false}},
+        [&c](json a) -> asio::awaitable<json> {
+          auto it = c.pending.find(text(a, "pendingId"));
+          if (it == c.pending.end())
             throw host::CommandError(failure("Error", "Connexion en attente introuvable"));
           PendingSecurity pending = it->second;
           // A refused PIN leaves the pending sign-in in place for another try.
-          auto result = co_await ctx.nativeAuth->nativeCompleteSecurity(pending, optText(a, "pin"));
-          ctx.pending.erase(text(a, "pendingId"));
-          ctx.auth->setNativeSessionAction(result, std::nullopt);
-          co_return ctx.auth->snapshot();
+          auto result = co_await c.nativeAuth->nativeCompleteSecurity(pending, optText(a, "pin"));
+          c.pending.erase(text(a, "pendingId"));
+          c.auth->setNativeSessionAction(result, std::nullopt);
+          co_return c.auth->snapshot();
         });
 
     registerData();
@@ -196,12 +203,10 @@ struct Commands {
         [&d](json a) { return d.fetchTimetable(optDay(a, "date")); });
     add("fetch_classes", {}, [&d](json) { return d.fetchClasses(); });
     add("fetch_periods", {}, [&d](json) { return d.fetchPeriods(); });
-    add("fetch_services", {cls, period}, [&d](json a) {
-      return d.fetchServices(text(a, "class"), optText(a, "period"));
-    });
-    add("fetch_students", {cls, period}, [&d](json a) {
-      return d.fetchStudents(text(a, "class"), optText(a, "period"));
-    });
+    add("fetch_services", {cls, period},
+        [&d](json a) { return d.fetchServices(text(a, "class"), optText(a, "period")); });
+    add("fetch_students", {cls, period},
+        [&d](json a) { return d.fetchStudents(text(a, "class"), optText(a, "period")); });
     add("fetch_grades", {cls, {"service", ArgType::Text, false}, period}, [&d](json a) {
       return d.fetchGrades(text(a, "class"), optText(a, "service"), optText(a, "period"));
     });

@@ -64,7 +64,9 @@ void AuthState::activate(const std::string& id, LoginUser user) {
   user_ = std::move(user);
 }
 
-bool AuthState::isAuthenticated() const { return registry_.hasAnySession() || token_.has_value(); }
+bool AuthState::isAuthenticated() const {
+  return registry_.hasAnySession() || token_.has_value();
+}
 
 asio::awaitable<void> AuthState::start() {
   try {

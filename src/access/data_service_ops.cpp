@@ -91,7 +91,8 @@ asio::awaitable<json> DataService::fetchResourceHomework(std::string id) {
 
 asio::awaitable<json> DataService::cahierLoad(std::string courseId, int weekNumber) {
   auto session = registry_.getActiveSession();
-  co_return serializeForScreens(co_await pronote::teacherCahierLoad(*session, courseId, weekNumber));
+  co_return serializeForScreens(
+      co_await pronote::teacherCahierLoad(*session, courseId, weekNumber));
 }
 
 asio::awaitable<json> DataService::cahierSave(json request) {

@@ -60,12 +60,18 @@ void FileKeyStore::erase() {
 namespace {
 
 const SecretSchema* profileKeySchema() {
-  static const SecretSchema schema = {"com.brivel.app.ProfileKey",
-                                      SECRET_SCHEMA_NONE,
-                                      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr};
+  static const SecretSchema schema = {
+      "com.brivel.app.ProfileKey",
+      SECRET_SCHEMA_NONE,
+      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -145,8 +151,7 @@ const std::string& ProfileKeyProvider::key() {
     KeyLookup fromKeyring = keyring_->load();
     if (fromKeyring.status == KeyLookup::Status::Found) return key_ = fromKeyring.key;
     if (fromKeyring.status == KeyLookup::Status::Missing) {
-      std::string key =
-          fromFile.status == KeyLookup::Status::Found ? fromFile.key : newSealKey();
+      std::string key = fromFile.status == KeyLookup::Status::Found ? fromFile.key : newSealKey();
       if (keyring_->store(key)) {
         if (fromFile.status == KeyLookup::Status::Found) file_->erase();
         return key_ = key;
@@ -163,9 +168,9 @@ const std::string& ProfileKeyProvider::key() {
 
 std::unique_ptr<ProfileKeyProvider> defaultProfileKeyProvider(
     const std::filesystem::path& configDir) {
-  return std::make_unique<ProfileKeyProvider>(std::make_unique<SecretServiceKeyStore>(),
-                                              std::make_unique<FileKeyStore>(configDir /
-                                                                             "profiles.key"));
+  return std::make_unique<ProfileKeyProvider>(
+      std::make_unique<SecretServiceKeyStore>(),
+      std::make_unique<FileKeyStore>(configDir / "profiles.key"));
 }
 
 }  // namespace brivel::access

@@ -1,7 +1,7 @@
 #include "access/lookups.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace brivel::access {

@@ -13,7 +13,9 @@ std::string trimTrailingSlashes(std::string url) {
   return url;
 }
 
-std::string orEmpty(const std::optional<std::string>& v) { return v.value_or(""); }
+std::string orEmpty(const std::optional<std::string>& v) {
+  return v.value_or("");
+}
 
 }  // namespace
 
@@ -28,9 +30,8 @@ NativeAuth::NativeAuth(SessionRegistry& registry, asio::any_io_executor executor
     : registry_(registry),
       executor_(std::move(executor)),
       constants_(std::move(constants)),
-      makeFetcher_(makeFetcher ? std::move(makeFetcher) : FetcherFactory([] {
-        return createCookieFetcher();
-      })) {}
+      makeFetcher_(makeFetcher ? std::move(makeFetcher)
+                               : FetcherFactory([] { return createCookieFetcher(); })) {}
 
 std::shared_ptr<pronote::SessionHandle> NativeAuth::newSession() {
   return pronote::createSessionHandle(executor_, makeFetcher_());
@@ -46,8 +47,8 @@ NativeLoginResult NativeAuth::finish(std::shared_ptr<pronote::SessionHandle> ses
                                      std::optional<std::string> profileId,
                                      std::string fallbackName) {
   pronote::startPresenceInterval(session);
-  std::string name = session->user && !session->user->name.empty() ? session->user->name
-                                                                     : std::move(fallbackName);
+  std::string name =
+      session->user && !session->user->name.empty() ? session->user->name : std::move(fallbackName);
   registry_.registerSession(session, name, std::string(), std::move(profileId));
   NativeLoginResult result;
   result.url = session->information.url;
@@ -57,7 +58,7 @@ NativeLoginResult NativeAuth::finish(std::shared_ptr<pronote::SessionHandle> ses
 }
 
 asio::awaitable<NativeAuth::Signed> NativeAuth::signIn(std::string deviceUUID, bool isNewDevice,
-                                                      Flow flow) {
+                                                       Flow flow) {
   auto session = newSession();
   std::optional<pronote::LoginResult> login;
   std::optional<PendingSecurity> pending;
@@ -88,9 +89,8 @@ asio::awaitable<NativeLoginResult> NativeAuth::nativeLoginCredentials(
   });
   auto result = finish(session, std::nullopt, username);
   if (login.token) {
-    result.refreshInfo =
-        RefreshInfo{*login.token, login.username.empty() ? username : login.username, device,
-                    std::nullopt};
+    result.refreshInfo = RefreshInfo{
+        *login.token, login.username.empty() ? username : login.username, device, std::nullopt};
   }
   co_return result;
 }
@@ -176,6 +176,8 @@ asio::awaitable<NativeLoginResult> NativeAuth::nativeReconnectToken(std::string 
   co_return result;
 }
 
-void NativeAuth::nativeLogout() { registry_.clearSessions(); }
+void NativeAuth::nativeLogout() {
+  registry_.clearSessions();
+}
 
 }  // namespace brivel::access

@@ -61,8 +61,7 @@ class NativeAuth : public SignInFunctions {
   asio::awaitable<NativeLoginResult> nativeCompleteSecurity(PendingSecurity pending,
                                                             std::optional<std::string> pin);
   asio::awaitable<NativeLoginResult> nativeReconnectToken(std::string url, std::string username,
-                                                          std::string token,
-                                                          std::string deviceUUID,
+                                                          std::string token, std::string deviceUUID,
                                                           std::string profileId);
   void nativeLogout();
 

@@ -17,10 +17,17 @@ std::string textOr(const json& j, const char* key, std::string fallback = "") {
   return it->get<std::string>();
 }
 
-const char* const kKnown[] = {"id",           "name",          "pronoteUrl",
-                              "username",     "pronoteToken",  "deviceUUID",
-                              "userName",     "establishment", "navigatorIdentifier",
-                              "automationBlob", "autoFillENT"};
+const char* const kKnown[] = {"id",
+                              "name",
+                              "pronoteUrl",
+                              "username",
+                              "pronoteToken",
+                              "deviceUUID",
+                              "userName",
+                              "establishment",
+                              "navigatorIdentifier",
+                              "automationBlob",
+                              "autoFillENT"};
 
 }  // namespace
 

@@ -21,8 +21,8 @@ ProfileStorage::ProfileStorage(const std::filesystem::path& dir, ProfileKeyProvi
   try {
     store_ = host::Store::load(dir, kCredentialsFile);
   } catch (const std::exception& e) {
-    host::log_error(std::string("[nativeStorage] LOAD ") + kCredentialsFile + " FAILED: " +
-                    e.what());
+    host::log_error(std::string("[nativeStorage] LOAD ") + kCredentialsFile +
+                    " FAILED: " + e.what());
   }
 }
 

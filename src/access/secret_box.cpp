@@ -26,7 +26,9 @@ const unsigned char* bytes(std::string_view s) {
 
 }  // namespace
 
-bool isSealed(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
+bool isSealed(std::string_view stored) {
+  return stored.starts_with(kSealedPrefix);
+}
 
 std::string newSealKey() {
   std::string key(kSealKeySize, '\0');

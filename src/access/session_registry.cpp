@@ -15,7 +15,9 @@ void stopPresence(const std::shared_ptr<pronote::SessionHandle>& session) {
 
 }  // namespace
 
-SessionRegistry::~SessionRegistry() { clearSessions(); }
+SessionRegistry::~SessionRegistry() {
+  clearSessions();
+}
 
 auto SessionRegistry::find(const std::string& key)
     -> std::vector<std::pair<std::string, RegistryEntry>>::iterator {

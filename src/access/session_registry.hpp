@@ -25,7 +25,7 @@ struct StudentClassInfo {
 };
 
 struct GradeCache {
-  std::vector<pronote::EntityRef> classes;  // empty: still to be discovered
+  std::vector<pronote::EntityRef> classes;                          // empty: still to be discovered
   std::map<std::string, std::vector<pronote::EntityRef>> services;  // by class id
   std::map<std::string, std::vector<pronote::EntityRef>> students;  // by class id
   // Lower-case full student name -> class; consulted by the assistant, never filled here.

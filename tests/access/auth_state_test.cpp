@@ -30,7 +30,9 @@ class FakeSignIn : public SignInFunctions {
     auto session = pronote::createSessionHandle(io_.get_executor(), nullptr);
     session->information.url = url;
     registry_.registerSession(session, "User of " + url, "", profileId);
-    NativeLoginResult r{session, url, {"User of " + url, ""},
+    NativeLoginResult r{session,
+                        url,
+                        {"User of " + url, ""},
                         RefreshInfo{"renewed-" + token, username, deviceUUID, std::nullopt}};
     co_return r;
   }
@@ -64,7 +66,8 @@ class AuthStateTest : public ::testing::Test {
     auto session = pronote::createSessionHandle(io.get_executor(), nullptr);
     session->information.url = url;
     registry.registerSession(session, name);
-    return NativeLoginResult{session, url, {name, ""}, RefreshInfo{"tok-" + name, "login", "dev", "nav"}};
+    return NativeLoginResult{
+        session, url, {name, ""}, RefreshInfo{"tok-" + name, "login", "dev", "nav"}};
   }
 
   asio::io_context io;

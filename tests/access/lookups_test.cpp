@@ -7,7 +7,9 @@ namespace {
 
 using pronote::EntityRef;
 
-EntityRef ref(std::string id, std::string label) { return EntityRef{id, 1, label}; }
+EntityRef ref(std::string id, std::string label) {
+  return EntityRef{id, 1, label};
+}
 
 TEST(FindEntityByName, AppliesTheFourStepsInOrder) {
   const std::vector<EntityRef> classes = {ref("1", "3EME A"), ref("2", "3ème A Latin"),
@@ -16,11 +18,11 @@ TEST(FindEntityByName, AppliesTheFourStepsInOrder) {
     const char* name;
     const char* expectedId;  // nullptr: no match
   } cases[] = {
-      {"3ème a latin", "2"},  // equal, case ignored (accented letters too)
-      {"3eme a", "1"},        // equal beats contains
-      {"latin", "2"},         // label contains the name
+      {"3ème a latin", "2"},     // equal, case ignored (accented letters too)
+      {"3eme a", "1"},           // equal beats contains
+      {"latin", "2"},            // label contains the name
       {"TERM S groupe 2", "3"},  // label contained in the name
-      {"2 nde\tb", "4"},      // equal once white space is removed
+      {"2 nde\tb", "4"},         // equal once white space is removed
       {"1ère C", nullptr},
   };
   for (const auto& c : cases) {

@@ -92,7 +92,8 @@ TEST_F(ProfileStorageTest, UnparsableLegacyRecordIsOnlyDeleted) {
 }
 
 TEST_F(ProfileStorageTest, UnreadableListsLoadEmpty) {
-  const std::string cases[] = {"{not json", "\"text\"", "enc:v1:AAAA", "enc:v1:" + base64Encode(std::string(60, 'x'))};
+  const std::string cases[] = {"{not json", "\"text\"", "enc:v1:AAAA",
+                               "enc:v1:" + base64Encode(std::string(60, 'x'))};
   for (const auto& value : cases) {
     writeFile({{kProfilesKey, value}});
     EXPECT_TRUE(open().loadNativeProfiles().empty()) << value;

@@ -35,10 +35,10 @@ class SerializeForScreens : public ::testing::TestWithParam<const char*> {};
 TEST_P(SerializeForScreens, DatesReadAsParisWallClockTime) {
   MachineTimeZone zone(GetParam());
   const json record = {
-      {"startDate", "2024-09-01T22:00:00.000Z"},         // summer time: +2
-      {"endDate", "2025-01-15T07:05:59.999Z"},           // winter time: +1
+      {"startDate", "2024-09-01T22:00:00.000Z"},                         // summer time: +2
+      {"endDate", "2025-01-15T07:05:59.999Z"},                           // winter time: +1
       {"classes", json::array({{{"at", "2025-03-30T01:30:00.000Z"}}})},  // after the change
-      {"label", "2024-09-01"},                           // not a record date
+      {"label", "2024-09-01"},                                           // not a record date
       {"cache", {{"x", 1}}},
       {"possessions", json::array({1})},
       {"nested", {{"possessions", 1}, {"kept", nullptr}}},

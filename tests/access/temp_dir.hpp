@@ -11,7 +11,8 @@ namespace brivel::access::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brivel-access-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "brivel-access-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {
