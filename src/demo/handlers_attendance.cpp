@@ -139,9 +139,14 @@ void apply_student(School& school, RollCall& call, const Lesson& lesson, const j
       call.marks.erase(it);
     } else if (op == 1) {
       const AttendanceColumn& column = column_for(school, call, id, type);
-      AttendanceMark mark{school.new_id("EVT"), id, column.id, type,
-                          require_int(event, "placeDebut"), require_int(event, "placeFin"),
-                          event.value("ouverte", false), std::nullopt};
+      AttendanceMark mark{school.new_id("EVT"),
+                          id,
+                          column.id,
+                          type,
+                          require_int(event, "placeDebut"),
+                          require_int(event, "placeFin"),
+                          event.value("ouverte", false),
+                          std::nullopt};
       if (mark.place_start != week_place(lesson) || mark.place_end != week_place(lesson, true)) {
         throw ServerError("Places de l'événement hors du cours");
       }
@@ -210,10 +215,10 @@ json report_card_page(const School& school, const Student& student, const Period
     }
     services.push_back(std::move(item));
   }
-  return {{"ObjetListeAppreciations",
-           wrapped({{"ListeAppreciations", wrapped(std::move(general))}})},
-          {"graphe", card.graph},
-          {"ListeServices", wrapped(std::move(services))}};
+  return {
+      {"ObjetListeAppreciations", wrapped({{"ListeAppreciations", wrapped(std::move(general))}})},
+      {"graphe", card.graph},
+      {"ListeServices", wrapped(std::move(services))}};
 }
 
 const Period& require_period(const School& school, const json& data) {

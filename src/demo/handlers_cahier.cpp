@@ -178,7 +178,8 @@ class CahierSave {
     int op = operation_of(item);
     auto existing = school_.cahier.find(lesson_.id);
     if (op == kCreate) {
-      if (existing != school_.cahier.end()) throw ServerError("Le cours a déjà un cahier de textes");
+      if (existing != school_.cahier.end())
+        throw ServerError("Le cours a déjà un cahier de textes");
       existing = school_.cahier.emplace(lesson_.id, CahierEntry{}).first;
       existing->second.id = school_.new_id("CDT");
       existing->second.lesson_id = lesson_.id;

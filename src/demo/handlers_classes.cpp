@@ -17,14 +17,15 @@ const Group& require_group(const School& school, const json& data, const char* k
   return *group;
 }
 
-const Period& require_period(const School& school, const json& data,
-                             const char* key = "periode") {
+const Period& require_period(const School& school, const json& data, const char* key = "periode") {
   const Period* period = school.find_period(require_id(data, key));
   if (!period) throw ServerError("Période inconnue");
   return *period;
 }
 
-json group_ref(const Group& group) { return entity(group.id, group.kind, group.name); }
+json group_ref(const Group& group) {
+  return entity(group.id, group.kind, group.name);
+}
 
 json class_list(const School& school) {
   json items = json::array();
@@ -82,15 +83,15 @@ json grade_page(const School& school, const Group& group, const Period& period,
     service_periods.push_back(std::move(item));
   }
   json page;
-  page["service"] = wrapped({{"N", service.id},
-                             {"L", service.name},
-                             {"matiere", wrapped({{"N", subject->id},
-                                                  {"L", subject->name},
-                                                  {"couleur", subject->color}})},
-                             {"professeur", wrapped(entity(school.teacher.id, school.teacher.name))},
-                             {"classe", wrapped(group_ref(group))},
-                             {"coefficientGeneral", service.coefficient},
-                             {"listePeriodes", wrapped(std::move(service_periods))}});
+  page["service"] =
+      wrapped({{"N", service.id},
+               {"L", service.name},
+               {"matiere",
+                wrapped({{"N", subject->id}, {"L", subject->name}, {"couleur", subject->color}})},
+               {"professeur", wrapped(entity(school.teacher.id, school.teacher.name))},
+               {"classe", wrapped(group_ref(group))},
+               {"coefficientGeneral", service.coefficient},
+               {"listePeriodes", wrapped(std::move(service_periods))}});
   page["baremeParDefaut"] = typed(kTypeGrade, "20");
 
   json students = json::array();
@@ -123,10 +124,10 @@ json grade_page(const School& school, const Group& group, const Period& period,
                  {"bareme", typed(kTypeGrade, work.scale)},
                  {"coefficient", work.coefficient},
                  {"verrouille", work.locked},
-                 {"listeClasses", wrapped(json::array({{{"N", group.id},
-                                                        {"L", group.name},
-                                                        {"listePeriodes",
-                                                         wrapped(work_periods(school, work))}}}))},
+                 {"listeClasses",
+                  wrapped(json::array({{{"N", group.id},
+                                        {"L", group.name},
+                                        {"listePeriodes", wrapped(work_periods(school, work))}}}))},
                  {"listeEleves", wrapped(std::move(grades))}};
     if (work.published) item["datePublication"] = typed_day(*work.published);
     works.push_back(std::move(item));

@@ -8,15 +8,25 @@ json entity(const std::string& id, int kind, const std::string& label) {
   return {{"N", id}, {"G", kind}, {"L", label}};
 }
 
-json entity(const std::string& id, const std::string& label) { return {{"N", id}, {"L", label}}; }
+json entity(const std::string& id, const std::string& label) {
+  return {{"N", id}, {"L", label}};
+}
 
-json wrapped(json value) { return typed(kTypeList, std::move(value)); }
+json wrapped(json value) {
+  return typed(kTypeList, std::move(value));
+}
 
-json typed(int type, json value) { return {{"_T", type}, {"V", std::move(value)}}; }
+json typed(int type, json value) {
+  return {{"_T", type}, {"V", std::move(value)}};
+}
 
-json typed_day(Day day) { return typed(kTypeDate, date_text(day)); }
+json typed_day(Day day) {
+  return typed(kTypeDate, date_text(day));
+}
 
-json typed_moment(Moment moment) { return typed(kTypeDate, date_time_text(moment)); }
+json typed_moment(Moment moment) {
+  return typed(kTypeDate, date_time_text(moment));
+}
 
 void require_tab(const ServerSession& session, int tab) {
   const json& signature = session.signature;

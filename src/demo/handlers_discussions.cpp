@@ -13,7 +13,7 @@ constexpr int kTeacher = 3;
 constexpr int kStudent = 4;
 constexpr int kStaff = 34;
 
-const char* const kDayNames[] = {"lundi", "mardi", "mercredi", "jeudi",
+const char* const kDayNames[] = {"lundi",    "mardi",  "mercredi", "jeudi",
                                  "vendredi", "samedi", "dimanche"};
 
 // The short label the list shows for a date: the time today, the day name and time earlier in
@@ -100,15 +100,18 @@ json discussion_list(const School& school) {
 
 // The send button of a thread: answering everyone, or everyone but students and parents when
 // the thread started with staff. Closed threads have none.
-int send_action(const Thread& thread) { return thread.creator_id.rfind("PERS-", 0) == 0 ? 4 : 2; }
+int send_action(const Thread& thread) {
+  return thread.creator_id.rfind("PERS-", 0) == 0 ? 4 : 2;
+}
 
 json message_item(const School& school, const Thread& thread, const Message& message) {
-  json item = {{"N", message.id},
-               {"date", typed_moment(message.created)},
-               {"estHTML", message.html},
-               {"contenu", message.html ? typed(kTypeHtml, message.content) : json(message.content)},
-               {"nbPublic", static_cast<int>(thread.participant_ids.size())},
-               {"listeDocumentsJoints", attachments_json(message.files)}};
+  json item = {
+      {"N", message.id},
+      {"date", typed_moment(message.created)},
+      {"estHTML", message.html},
+      {"contenu", message.html ? typed(kTypeHtml, message.content) : json(message.content)},
+      {"nbPublic", static_cast<int>(thread.participant_ids.size())},
+      {"listeDocumentsJoints", attachments_json(message.files)}};
   if (!message.reply_to.empty()) item["messageSource"] = wrapped({{"N", message.reply_to}});
   if (message.author_id.empty()) {
     Person first = person_of(school, thread.participant_ids.front());
@@ -220,7 +223,8 @@ json teachers(const School& school) {
     json subjects = json::array();
     for (const auto& name : c.subjects) {
       auto split = name.find(" > ");
-      json subject = {{"N", "MAT-" + name}, {"L", name.substr(split == std::string::npos ? 0 : split + 3)}};
+      json subject = {{"N", "MAT-" + name},
+                      {"L", name.substr(split == std::string::npos ? 0 : split + 3)}};
       if (split != std::string::npos) {
         subject["estUneSousMatiere"] = true;
         subject["libelleMatiere"] = name.substr(0, split);

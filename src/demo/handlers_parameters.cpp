@@ -10,7 +10,9 @@ using namespace std::chrono;
 
 namespace {
 
-json period_ref(const Period& period) { return entity(period.id, period.kind, period.name); }
+json period_ref(const Period& period) {
+  return entity(period.id, period.kind, period.name);
+}
 
 const Period& current_period(const School& school) {
   for (const auto& period : school.periods) {
@@ -30,7 +32,8 @@ Day next_business_day(const School& school) {
 json general(const School& school, const Version& version) {
   json endings = json::array();
   int index = 0;
-  for (const auto& label : school.block_endings()) endings.push_back({{"G", index++}, {"L", label}});
+  for (const auto& label : school.block_endings())
+    endings.push_back({{"G", index++}, {"L", label}});
   json periods = json::array();
   for (const auto& period : school.periods) {
     json item = period_ref(period);

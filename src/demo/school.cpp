@@ -67,7 +67,9 @@ std::optional<Moment> parse_moment(std::string_view text) {
   return moment;
 }
 
-int weekday_index(Day day) { return static_cast<int>(weekday{day}.iso_encoding()) - 1; }
+int weekday_index(Day day) {
+  return static_cast<int>(weekday{day}.iso_encoding()) - 1;
+}
 
 namespace {
 
@@ -79,7 +81,9 @@ const T* find_by_id(const std::vector<T>& items, std::string_view id) {
 
 }  // namespace
 
-const Group* School::find_group(std::string_view id) const { return find_by_id(groups, id); }
+const Group* School::find_group(std::string_view id) const {
+  return find_by_id(groups, id);
+}
 const Student* School::find_student(std::string_view id) const {
   return find_by_id(students, id);
 }
@@ -89,15 +93,20 @@ const Service* School::find_service(std::string_view id) const {
 const Subject* School::find_subject(std::string_view id) const {
   return find_by_id(subjects, id);
 }
-const Period* School::find_period(std::string_view id) const { return find_by_id(periods, id); }
-const Lesson* School::find_lesson(std::string_view id) const { return find_by_id(lessons, id); }
+const Period* School::find_period(std::string_view id) const {
+  return find_by_id(periods, id);
+}
+const Lesson* School::find_lesson(std::string_view id) const {
+  return find_by_id(lessons, id);
+}
 const Correspondent* School::find_correspondent(std::string_view id) const {
   if (id == teacher.id) return &teacher;
   return find_by_id(correspondents, id);
 }
 
 Thread* School::find_thread(std::string_view id) {
-  auto it = std::find_if(threads.begin(), threads.end(), [&](const Thread& t) { return t.id == id; });
+  auto it =
+      std::find_if(threads.begin(), threads.end(), [&](const Thread& t) { return t.id == id; });
   return it == threads.end() ? nullptr : &*it;
 }
 
@@ -138,7 +147,8 @@ const Lesson* closest_of_service(const School& school, const Lesson& lesson, boo
     if (other.canceled || other.service_id != lesson.service_id) continue;
     auto at = school.lesson_start(other);
     bool on_side = later ? at > start : at < start;
-    bool closer = !best || (later ? at < school.lesson_start(*best) : at > school.lesson_start(*best));
+    bool closer =
+        !best || (later ? at < school.lesson_start(*best) : at > school.lesson_start(*best));
     if (on_side && closer) best = &other;
   }
   return best;

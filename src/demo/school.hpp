@@ -192,8 +192,8 @@ struct Correspondent {
   std::string id;
   std::string name;
   int kind = 3;
-  std::string function;    // staff only
-  std::string class_name;  // students only
+  std::string function;               // staff only
+  std::string class_name;             // students only
   std::vector<std::string> subjects;  // teachers only
   bool principal = false;
 };
@@ -234,7 +234,7 @@ struct Thread {
 
 struct SchoolOptions {
   std::uint32_t seed = 4242;
-  Day today;             // decides the school year and which lessons already happened
+  Day today;              // decides the school year and which lessons already happened
   int now_minutes = 600;  // wall-clock time of "today"
 };
 

@@ -70,8 +70,9 @@ void build_cahier(School& school, std::mt19937& rng) {
       work.duration = 15 * uniform(rng, 1, 3);
       work.return_kind = index % 6 == 0 ? 1 : 0;
       if (work.due <= school.now.day) {
-        int size = static_cast<int>(school.find_group(school.find_service(lesson.service_id)->group_id)
-                                        ->student_ids.size());
+        int size =
+            static_cast<int>(school.find_group(school.find_service(lesson.service_id)->group_id)
+                                 ->student_ids.size());
         work.done_count = uniform(rng, size / 2, size);
         work.submitted_count = work.return_kind == 1 ? uniform(rng, size / 3, size) : 0;
       }
@@ -111,16 +112,17 @@ void build_attendance(School& school, std::mt19937& rng) {
       const Student* who = school.find_student(student);
       if (who->joined && lesson.day < *who->joined) continue;
       int pick = uniform(rng, 0, 9);
-      const AttendanceColumn& column =
-          pick < 5 ? school.columns[0] : pick < 8 ? school.columns[1] : school.columns[6 + pick % 3];
+      const AttendanceColumn& column = pick < 5   ? school.columns[0]
+                                       : pick < 8 ? school.columns[1]
+                                                  : school.columns[6 + pick % 3];
       bool duplicate = false;
       for (const auto& mark : call.marks) {
         duplicate = duplicate || mark.student_id == student;
       }
       if (duplicate) continue;
-      AttendanceMark mark{"EVT-" + std::to_string(++counter), student, column.id, column.type,
-                          week_place(lesson), week_place(lesson, true), false,
-                          std::nullopt};
+      AttendanceMark mark{
+          "EVT-" + std::to_string(++counter), student, column.id,   column.type, week_place(lesson),
+          week_place(lesson, true),           false,   std::nullopt};
       if (column.type == 14) mark.late_minutes = 5 * uniform(rng, 1, 3);
       call.marks.push_back(std::move(mark));
     }

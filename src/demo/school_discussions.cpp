@@ -28,7 +28,13 @@ Message message(std::string id, std::string author, std::string text, Moment cre
 
 void build_discussions(School& school, std::mt19937& rng) {
   school.correspondents = {
-      {"PROF-2", "DUCLOS Bertrand", 3, "", "", {"FRANCAIS", "LATIN", "FRANCAIS > Atelier d'écriture"}, true},
+      {"PROF-2",
+       "DUCLOS Bertrand",
+       3,
+       "",
+       "",
+       {"FRANCAIS", "LATIN", "FRANCAIS > Atelier d'écriture"},
+       true},
       {"PROF-3", "FERRAND Agathe", 3, "", "", {"HISTOIRE-GEOGRAPHIE"}, false},
       {"PROF-4", "NAVARRE Louis", 3, "", "", {"PHYSIQUE-CHIMIE"}, false},
       {"PROF-5", "TESSIER Amandine", 3, "", "", {"ANGLAIS LV1"}, true},
@@ -46,8 +52,8 @@ void build_discussions(School& school, std::mt19937& rng) {
       school.groups[0].student_ids[std::uniform_int_distribution<std::size_t>(
           0, school.groups[0].student_ids.size() - 1)(rng)];
 
-  Thread outing{"DSC-1", "Sortie au musée des sciences", "PROF-4", {"PROF-4"}, false,
-                {"ETQ-2"}, {}, {}};
+  Thread outing{"DSC-1", "Sortie au musée des sciences", "PROF-4", {"PROF-4"}, false, {"ETQ-2"}, {},
+                {}};
   outing.messages = {
       message("MSG-1", "PROF-4",
               "<p>Bonjour, je propose une sortie commune avec les 4B au musée des sciences en "
@@ -61,19 +67,18 @@ void build_discussions(School& school, std::mt19937& rng) {
   };
   outing.messages.back().files.push_back({"PJ-DSC-1", "programme-visite.pdf", 1});
 
-  Thread council{"DSC-2", "Conseil de classe du 4A", "PERS-1", {"PERS-1"}, false, {"ETQ-1"},
-                 {}, {}};
-  council.messages = {message(
-      "MSG-4", "PERS-1",
-      "<p>Bonjour, pourriez-vous saisir vos appréciations avant vendredi ? Merci.</p>",
-      days_ago(school, 1, 9 * 60 + 5), true)};
+  Thread council{"DSC-2", "Conseil de classe du 4A", "PERS-1", {"PERS-1"}, false, {"ETQ-1"}, {},
+                 {}};
+  council.messages = {
+      message("MSG-4", "PERS-1",
+              "<p>Bonjour, pourriez-vous saisir vos appréciations avant vendredi ? Merci.</p>",
+              days_ago(school, 1, 9 * 60 + 5), true)};
   council.drafts = {{"BRL-1", "Bonjour, c'est noté, je m'en occupe", "MSG-4"}};
 
   Thread homework{"DSC-3", "Question sur le devoir maison", pupil, {pupil}, false, {}, {}, {}};
-  homework.messages = {
-      message("MSG-5", pupil,
-              "<p>Bonjour Madame, pour l'exercice 3, faut-il justifier chaque étape ?</p>",
-              days_ago(school, 2, 18 * 60 + 30), true)};
+  homework.messages = {message(
+      "MSG-5", pupil, "<p>Bonjour Madame, pour l'exercice 3, faut-il justifier chaque étape ?</p>",
+      days_ago(school, 2, 18 * 60 + 30), true)};
 
   Thread meeting{"DSC-4", "Réunion parents-professeurs", "PERS-2", {"PERS-2"}, true, {}, {}, {}};
   meeting.messages = {
@@ -86,15 +91,14 @@ void build_discussions(School& school, std::mt19937& rng) {
 
   Thread equipment{"DSC-5", "Matériel de géométrie", "", {"PROF-6", "PROF-3"}, false, {}, {}, {}};
   equipment.messages = {
-      message("MSG-8", "",
-              "<p>Bonjour, qui a emprunté la malle de compas de la salle B12 ?</p>",
+      message("MSG-8", "", "<p>Bonjour, qui a emprunté la malle de compas de la salle B12 ?</p>",
               days_ago(school, 9, 10 * 60 + 20)),
       message("MSG-9", "PROF-6", "<p>C'est moi, je la rapporte demain !</p>",
               days_ago(school, 9, 16 * 60 + 2), false, "MSG-8"),
   };
 
-  school.threads = {std::move(outing), std::move(council), std::move(homework),
-                    std::move(meeting), std::move(equipment)};
+  school.threads = {std::move(outing), std::move(council), std::move(homework), std::move(meeting),
+                    std::move(equipment)};
 }
 
 }  // namespace brivel::demo

@@ -62,7 +62,8 @@ std::string student_name(std::mt19937& rng, std::set<std::string>& taken) {
   auto family = names::family_names();
   for (;;) {
     std::string name = std::string(family[uniform(rng, 0, static_cast<int>(family.size()) - 1)]) +
-                       " " + std::string(first[uniform(rng, 0, static_cast<int>(first.size()) - 1)]);
+                       " " +
+                       std::string(first[uniform(rng, 0, static_cast<int>(first.size()) - 1)]);
     if (taken.insert(name).second) return name;
   }
 }
@@ -142,12 +143,12 @@ struct Slot {
 
 // The teacher's ordinary week; Wednesday afternoon is free as in every French collège.
 constexpr Slot kWeek[] = {
-    {0, 0, 2, "SRV-4A", "B12"},  {0, 3, 1, "SRV-3C", "B12"},    {0, 6, 1, "SRV-4B", "B14"},
-    {1, 1, 1, "SRV-5D", "B12"},  {1, 2, 1, "SRV-3C", "B12"},    {1, 5, 1, "SRV-4AB", "C03"},
-    {1, 7, 1, "SRV-4A", "B12"},  {2, 0, 1, "SRV-4B", "B14"},    {2, 2, 2, "SRV-3C-SN", "Info 2"},
-    {3, 0, 1, "SRV-5D", "B12"},  {3, 2, 1, "SRV-4A", "B12"},    {3, 5, 1, "SRV-3C", "B12"},
+    {0, 0, 2, "SRV-4A", "B12"},      {0, 3, 1, "SRV-3C", "B12"}, {0, 6, 1, "SRV-4B", "B14"},
+    {1, 1, 1, "SRV-5D", "B12"},      {1, 2, 1, "SRV-3C", "B12"}, {1, 5, 1, "SRV-4AB", "C03"},
+    {1, 7, 1, "SRV-4A", "B12"},      {2, 0, 1, "SRV-4B", "B14"}, {2, 2, 2, "SRV-3C-SN", "Info 2"},
+    {3, 0, 1, "SRV-5D", "B12"},      {3, 2, 1, "SRV-4A", "B12"}, {3, 5, 1, "SRV-3C", "B12"},
     {3, 6, 2, "SRV-3C5D", "Labo 1"}, {4, 1, 1, "SRV-4B", "B14"}, {4, 3, 1, "SRV-5D", "B12"},
-    {4, 5, 1, "SRV-3C", "B12"},  {4, 6, 1, "SRV-4A", "B12"},    {4, 7, 1, "SRV-4B", "B14"},
+    {4, 5, 1, "SRV-3C", "B12"},      {4, 6, 1, "SRV-4A", "B12"}, {4, 7, 1, "SRV-4B", "B14"},
 };
 constexpr int kSlots = static_cast<int>(std::size(kWeek));
 
@@ -162,8 +163,16 @@ void build_timetable(School& school) {
       Day day = monday + days{slot.day};
       if (school.is_holiday(day)) continue;
       Lesson lesson{"CRS-" + std::to_string(week) + "-" + std::to_string(i),
-                    week, day, slot.block, slot.length, slot.service, slot.room, false, false,
-                    "", ""};
+                    week,
+                    day,
+                    slot.block,
+                    slot.length,
+                    slot.service,
+                    slot.room,
+                    false,
+                    false,
+                    "",
+                    ""};
       if (i == canceled) {
         lesson.canceled = true;
         lesson.status = "Cours annulé";

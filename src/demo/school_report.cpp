@@ -26,7 +26,9 @@ std::uint32_t stable_hash(const std::string& text) {
   return hash;
 }
 
-double round2(double value) { return std::round(value * 100.0) / 100.0; }
+double round2(double value) {
+  return std::round(value * 100.0) / 100.0;
+}
 
 struct OtherSubject {
   const char* id;
@@ -48,8 +50,8 @@ constexpr OtherSubject kOthers[] = {
 
 std::string appraisal_for(double average) {
   auto phrases = names::appraisals();
-  auto index = static_cast<std::size_t>(std::clamp(average / 20.0 * phrases.size(), 0.0,
-                                                   static_cast<double>(phrases.size() - 1)));
+  auto index = static_cast<std::size_t>(
+      std::clamp(average / 20.0 * phrases.size(), 0.0, static_cast<double>(phrases.size() - 1)));
   return std::string(phrases[index]);
 }
 
@@ -133,8 +135,7 @@ ReportCardData report_card(const School& school, const Student& student, const P
     line.subject = {other.id, other.name, other.color};
     line.subject_group = other.group;
     line.coefficient = other.coefficient;
-    line.teachers.emplace_back(school.find_correspondent(other.teacher_id)->name,
-                               other.teacher_id);
+    line.teachers.emplace_back(school.find_correspondent(other.teacher_id)->name, other.teacher_id);
     if (!started) {
       card.lines.push_back(std::move(line));
       continue;
@@ -157,10 +158,10 @@ ReportCardData report_card(const School& school, const Student& student, const P
   double overall = count ? sum / count : 0;
   card.general = {{"Appréciation générale", count ? appraisal_for(overall) : ""},
                   {"Professeur principal", home ? "Élève de " + home->name + "." : ""}};
-  card.graph = "\\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"20\">"
-               "<rect width=\"" +
-               std::to_string(static_cast<int>(overall * 10)) +
-               "\" height=\"20\" fill=\"#2E6BD8\"/></svg>";
+  card.graph =
+      "\\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"20\">"
+      "<rect width=\"" +
+      std::to_string(static_cast<int>(overall * 10)) + "\" height=\"20\" fill=\"#2E6BD8\"/></svg>";
   return card;
 }
 

@@ -19,8 +19,8 @@ using nlohmann::json;
 class AttendanceHandlers : public testing::SchoolHandlers {
  protected:
   pn::AttendanceSheet sheet(const Lesson& lesson) {
-    return pn::decodeAttendanceSheet(call(pn::teacherAttendanceSheetRequest(
-        teacher_ref(), lesson.id, client_date({lesson.day, 0}))));
+    return pn::decodeAttendanceSheet(call(
+        pn::teacherAttendanceSheetRequest(teacher_ref(), lesson.id, client_date({lesson.day, 0}))));
   }
   void save(const Lesson& lesson, json students, bool done = true) {
     pn::AttendanceSaveRequest request;
@@ -43,14 +43,18 @@ class AttendanceHandlers : public testing::SchoolHandlers {
             {"listeDemandesDispense", json::array()}};
   }
   static json created(int id, int type, const Lesson& lesson) {
-    return {{"N", id},         {"G", type}, {"E", 1}, {"placeDebut", week_place(lesson)},
-            {"placeFin", week_place(lesson, true)}, {"ouverte", false}};
+    return {{"N", id},
+            {"G", type},
+            {"E", 1},
+            {"placeDebut", week_place(lesson)},
+            {"placeFin", week_place(lesson, true)},
+            {"ouverte", false}};
   }
   // A lesson of the morning of "today" that already took place, two blocks long when possible.
   const Lesson& past_lesson() {
     return lesson_where([&](const Lesson& l) {
-      return !l.canceled && school.lesson_start(l) < school.now &&
-             school.roll_calls.count(l.id) && l.week == school.week_of(school.now.day);
+      return !l.canceled && school.lesson_start(l) < school.now && school.roll_calls.count(l.id) &&
+             l.week == school.week_of(school.now.day);
     });
   }
   const pn::AttendanceStudent& unmarked(const pn::AttendanceSheet& s) {
@@ -86,10 +90,12 @@ TEST_F(AttendanceHandlers, TheLateArrivalIsNotOnRollCallsBeforeJoining) {
                        [&](const pn::AttendanceStudent& st) { return st.id == late->id; });
   };
   const std::string& service = "SRV-4A";
-  EXPECT_FALSE(on_roll(lesson_where(
-      [&](const Lesson& l) { return l.service_id == service && !l.canceled && l.day < *late->joined; })));
-  EXPECT_TRUE(on_roll(lesson_where(
-      [&](const Lesson& l) { return l.service_id == service && !l.canceled && l.day >= *late->joined; })));
+  EXPECT_FALSE(on_roll(lesson_where([&](const Lesson& l) {
+    return l.service_id == service && !l.canceled && l.day < *late->joined;
+  })));
+  EXPECT_TRUE(on_roll(lesson_where([&](const Lesson& l) {
+    return l.service_id == service && !l.canceled && l.day >= *late->joined;
+  })));
 }
 
 TEST_F(AttendanceHandlers, MarksSavedAreReadBackAndCanBeRemoved) {
@@ -122,14 +128,13 @@ TEST_F(AttendanceHandlers, MarksSavedAreReadBackAndCanBeRemoved) {
   EXPECT_TRUE(observed.flags.encouragements);
 
   const pn::AttendanceEvent& event = tardy.events[0];
-  save(lesson, json::array({student_entry(
-                   tardy, json::array({{{"N", event.id},
-                                        {"G", event.type},
-                                        {"E", 3},
-                                        {"placeDebut", event.placeDebut},
-                                        {"placeFin", event.placeFin},
-                                        {"ouverte", event.open},
-                                        {"tabAbs", json::array()}}}))}));
+  save(lesson, json::array({student_entry(tardy, json::array({{{"N", event.id},
+                                                               {"G", event.type},
+                                                               {"E", 3},
+                                                               {"placeDebut", event.placeDebut},
+                                                               {"placeFin", event.placeFin},
+                                                               {"ouverte", event.open},
+                                                               {"tabAbs", json::array()}}}))}));
   pn::AttendanceSheet last = sheet(lesson);
   auto again = std::find_if(last.students.begin(), last.students.end(),
                             [&](const auto& s) { return s.id == others[0].id; });
@@ -151,8 +156,8 @@ TEST_F(AttendanceHandlers, RefusedSavesLeaveTheRollCallAsItWas) {
   const pn::AttendanceStudent& student = unmarked(before);
   pn::AttendanceStudent stranger = student;
   stranger.id = "ELV-999";
-  json twice = json::array({student_entry(
-      student, json::array({created(-1, 13, lesson), created(-2, 13, lesson)}))});
+  json twice = json::array(
+      {student_entry(student, json::array({created(-1, 13, lesson), created(-2, 13, lesson)}))});
   json outside = created(-1, 13, lesson);
   outside["placeDebut"] = week_place(lesson) + 1;
   struct Case {
@@ -161,11 +166,15 @@ TEST_F(AttendanceHandlers, RefusedSavesLeaveTheRollCallAsItWas) {
   };
   const Case cases[] = {
       {"the same absence twice", twice},
-      {"a student not on the roll", json::array({student_entry(stranger, json::array({created(-1, 13, lesson)}))})},
-      {"an event outside the course", json::array({student_entry(student, json::array({outside}))})},
+      {"a student not on the roll",
+       json::array({student_entry(stranger, json::array({created(-1, 13, lesson)}))})},
+      {"an event outside the course",
+       json::array({student_entry(student, json::array({outside}))})},
       {"removing an event that does not exist",
-       json::array({student_entry(student, json::array({{{"N", "EVT-none"}, {"G", 13}, {"E", 3}}}))})},
-      {"an unknown column type", json::array({student_entry(student, json::array({created(-1, 99, lesson)}))})},
+       json::array(
+           {student_entry(student, json::array({{{"N", "EVT-none"}, {"G", 13}, {"E", 3}}}))})},
+      {"an unknown column type",
+       json::array({student_entry(student, json::array({created(-1, 99, lesson)}))})},
   };
   auto marks = school.roll_calls.at(lesson.id).marks.size();
   for (const auto& c : cases) {
@@ -173,8 +182,8 @@ TEST_F(AttendanceHandlers, RefusedSavesLeaveTheRollCallAsItWas) {
     EXPECT_EQ(school.roll_calls.at(lesson.id).marks.size(), marks) << c.what;
   }
   // A course asked for on another day is refused.
-  EXPECT_THROW(call(pn::teacherAttendanceSheetRequest(teacher_ref(), lesson.id,
-                                                      client_date({lesson.day + std::chrono::days{1}, 0}))),
+  EXPECT_THROW(call(pn::teacherAttendanceSheetRequest(
+                   teacher_ref(), lesson.id, client_date({lesson.day + std::chrono::days{1}, 0}))),
                ServerError);
 }
 
@@ -215,8 +224,9 @@ TEST_F(ReportCardHandlers, NoStudentGivesTheUnavailablePageAndStrangersAreRefuse
   json none = call(pn::gradebookRequest(period2("PER-T1"), json::object(), json::object()));
   EXPECT_THROW(pn::decodeReportCard(none), pn::PageUnavailableError);
   const Student& other = *school.find_student(school.find_group("CLS-5D")->student_ids[0]);
-  EXPECT_THROW(call(pn::gradebookRequest(period2("PER-T1"), student_ref(other), group_ref("CLS-4A"))),
-               ServerError);
+  EXPECT_THROW(
+      call(pn::gradebookRequest(period2("PER-T1"), student_ref(other), group_ref("CLS-4A"))),
+      ServerError);
   EXPECT_THROW(call(pn::gradebookRequest(period2("PER-T1"), {{"N", "ELV-999"}}, json::object())),
                ServerError);
 }

@@ -33,28 +33,31 @@ class CahierHandlers : public testing::SchoolHandlers {
     });
   }
   static json new_entry() {
-    return json::array({{{"id", -1},
-                         {"operation", 1},
-                         {"published", true},
-                         {"noteNextSession", "Rapporter le rapporteur"},
-                         {"contents", json::array({{{"id", -2},
-                                                    {"operation", 1},
-                                                    {"category", {{"id", "CAT-COURS"}, {"kind", 1}}},
-                                                    {"themes", json::array({{{"L", "Angles"}}})},
-                                                    {"description", "<p>Les angles</p>"},
-                                                    {"attachments", json::array({{{"id", -3},
-                                                                                  {"name", "angles.pdf"},
-                                                                                  {"kind", 1},
-                                                                                  {"operation", 1}}})}}})},
-                         {"homework", json::array({{{"id", -4},
-                                                    {"operation", 1},
-                                                    {"description", "<p>Exercice 3</p>"},
-                                                    {"date", "19/12/2025 0:0:0"},
-                                                    {"difficulty", 2},
-                                                    {"duration", 20}}})}}});
+    return json::array(
+        {{{"id", -1},
+          {"operation", 1},
+          {"published", true},
+          {"noteNextSession", "Rapporter le rapporteur"},
+          {"contents",
+           json::array(
+               {{{"id", -2},
+                 {"operation", 1},
+                 {"category", {{"id", "CAT-COURS"}, {"kind", 1}}},
+                 {"themes", json::array({{{"L", "Angles"}}})},
+                 {"description", "<p>Les angles</p>"},
+                 {"attachments",
+                  json::array(
+                      {{{"id", -3}, {"name", "angles.pdf"}, {"kind", 1}, {"operation", 1}}})}}})},
+          {"homework", json::array({{{"id", -4},
+                                     {"operation", 1},
+                                     {"description", "<p>Exercice 3</p>"},
+                                     {"date", "19/12/2025 0:0:0"},
+                                     {"difficulty", 2},
+                                     {"duration", 20}}})}}});
   }
   static json uploaded() {
-    return json::array({{{"uploadId", "up-1"}, {"entityId", -3}, {"name", "angles.pdf"}, {"kind", 0}}});
+    return json::array(
+        {{{"uploadId", "up-1"}, {"entityId", -3}, {"name", "angles.pdf"}, {"kind", 0}}});
   }
 };
 
@@ -101,8 +104,7 @@ TEST_F(CahierHandlers, ASavedEntryIsSeenByTheFormTheTimetableAndTheResources) {
 
   auto handle = decoder_session();
   json resource = call(pn::resourceRequest(entry.id));
-  pn::LessonResource published =
-      pn::decodeLessonResource(pn::firstLesson(resource), *handle);
+  pn::LessonResource published = pn::decodeLessonResource(pn::firstLesson(resource), *handle);
   EXPECT_TRUE(published.haveAssignment);
   ASSERT_EQ(published.contents.size(), 1u);
   EXPECT_EQ(published.contents[0].description, "<p>Les angles</p>");
@@ -119,16 +121,18 @@ TEST_F(CahierHandlers, ModifyingAndDeletingChangeWhatIsRead) {
   save(lesson, new_entry(), uploaded());
   pn::CahierPage page = load(lesson);
   const pn::CahierEntry entry = page.entries.at(0);
-  json keep = {{"id", entry.id},
-               {"operation", 2},
-               {"published", false},
-               {"contents", json::array({{{"id", entry.contents[0].id},
-                                          {"operation", 2},
-                                          {"description", "<p>Angles, suite</p>"},
-                                          {"attachments", json::array({{{"id", entry.contents[0].attachments[0].id},
-                                                                        {"name", "angles.pdf"},
-                                                                        {"operation", 3}}})}}})},
-               {"homework", json::array({{{"id", entry.homework[0].id}, {"operation", 3}}})}};
+  json keep = {
+      {"id", entry.id},
+      {"operation", 2},
+      {"published", false},
+      {"contents",
+       json::array({{{"id", entry.contents[0].id},
+                     {"operation", 2},
+                     {"description", "<p>Angles, suite</p>"},
+                     {"attachments", json::array({{{"id", entry.contents[0].attachments[0].id},
+                                                   {"name", "angles.pdf"},
+                                                   {"operation", 3}}})}}})},
+      {"homework", json::array({{{"id", entry.homework[0].id}, {"operation", 3}}})}};
   save(lesson, json::array({keep}));
   page = load(lesson);
   ASSERT_EQ(page.entries.size(), 1u);
@@ -175,7 +179,8 @@ TEST_F(CahierHandlers, WeekRangeListsThePublishedLessonsOfThoseWeeksOnly) {
   auto handle = decoder_session();
   json data = call(pn::resourcesFromWeeksRequest(week, week));
   std::size_t expected = 0;
-  for (const Lesson* lesson : school.lessons_of_week(week)) expected += school.cahier.count(lesson->id);
+  for (const Lesson* lesson : school.lessons_of_week(week))
+    expected += school.cahier.count(lesson->id);
   const json& items = data["ListeCahierDeTextes"]["V"];
   ASSERT_EQ(items.size(), expected);
   Day monday = school.first_monday + std::chrono::days{(week - 1) * 7};

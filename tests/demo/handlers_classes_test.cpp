@@ -15,8 +15,9 @@ namespace pn = brivel::pronote;
 class ClassHandlers : public testing::SchoolHandlers {};
 
 TEST_F(ClassHandlers, BothClassListFormsListEveryClassAndGroup) {
-  for (const auto& request : {pn::teacherClassesBootstrapRequest(),
-                              pn::teacherClassesRequest(group_ref("CLS-3C"), period_ref("PER-T1"))}) {
+  for (const auto& request :
+       {pn::teacherClassesBootstrapRequest(),
+        pn::teacherClassesRequest(group_ref("CLS-3C"), period_ref("PER-T1"))}) {
     auto items = pn::decodeClassList(call(request));
     ASSERT_EQ(items.size(), school.groups.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -38,8 +39,8 @@ TEST_F(ClassHandlers, ServicesOfAClassIncludeThoseOfGroupsDrawnFromIt) {
       {"GRP-3C5D", {"ATELIER SCIENTIFIQUE"}},
   };
   for (const auto& c : cases) {
-    auto services = pn::decodeServices(call(
-        pn::teacherServicesRequest(teacher_ref(), group_ref(c.group), period_ref("PER-T2"))));
+    auto services = pn::decodeServices(
+        call(pn::teacherServicesRequest(teacher_ref(), group_ref(c.group), period_ref("PER-T2"))));
     std::vector<std::string> subjects;
     for (const auto& s : services) {
       subjects.push_back(s.subject);
@@ -50,8 +51,8 @@ TEST_F(ClassHandlers, ServicesOfAClassIncludeThoseOfGroupsDrawnFromIt) {
 }
 
 TEST_F(ClassHandlers, StudentsOfAClassAreItsRoll) {
-  auto students = pn::decodeStudents(
-      call(pn::classStudentsRequest(group_ref("CLS-5D"), period_ref("PER-T1"))));
+  auto students =
+      pn::decodeStudents(call(pn::classStudentsRequest(group_ref("CLS-5D"), period_ref("PER-T1"))));
   const Group& roll = *school.find_group("CLS-5D");
   ASSERT_EQ(students.size(), roll.student_ids.size());
   for (std::size_t i = 0; i < students.size(); ++i) {
@@ -61,8 +62,9 @@ TEST_F(ClassHandlers, StudentsOfAClassAreItsRoll) {
 }
 
 TEST_F(ClassHandlers, GradePageShowsTheLateArrivalOutOfClassBeforeJoining) {
-  auto page = pn::decodeGradesPage(call(pn::teacherGradesRequest(
-      group_ref("CLS-4A"), period_ref("PER-T1"), {{"N", "SRV-4A"}, {"G", 0}, {"L", "MATHEMATIQUES"}})));
+  auto page = pn::decodeGradesPage(
+      call(pn::teacherGradesRequest(group_ref("CLS-4A"), period_ref("PER-T1"),
+                                    {{"N", "SRV-4A"}, {"G", 0}, {"L", "MATHEMATIQUES"}})));
   pn::filterAssignmentsByPeriod(page, "Trimestre 1");
   EXPECT_EQ(page.service.subject.name, "MATHEMATIQUES");
   EXPECT_EQ(page.service.className, "4A");
@@ -102,8 +104,9 @@ TEST_F(ClassHandlers, GradePageShowsTheLateArrivalOutOfClassBeforeJoining) {
 }
 
 TEST_F(ClassHandlers, YearPageKeepsEveryTrimesterAfterThePeriodFilter) {
-  auto page = pn::decodeGradesPage(call(pn::teacherGradesRequest(
-      group_ref("CLS-4B"), period_ref("PER-Y"), {{"N", "SRV-4B"}, {"G", 0}, {"L", "MATHEMATIQUES"}})));
+  auto page = pn::decodeGradesPage(
+      call(pn::teacherGradesRequest(group_ref("CLS-4B"), period_ref("PER-Y"),
+                                    {{"N", "SRV-4B"}, {"G", 0}, {"L", "MATHEMATIQUES"}})));
   pn::filterAssignmentsByPeriod(page, "année");
   // Three works in the first trimester; the second trimester's first is due after 10 December.
   EXPECT_EQ(page.assignments.size(), 3u);
@@ -122,20 +125,33 @@ TEST_F(ClassHandlers, MalformedRequestsAreRefused) {
     int tab;
   };
   const Case cases[] = {
-      {"wrong tab", "PageNotes",
-       {{"ressource", group_ref("CLS-4A")}, {"periode", period_ref("PER-T1")}, {"service", service}},
+      {"wrong tab",
+       "PageNotes",
+       {{"ressource", group_ref("CLS-4A")},
+        {"periode", period_ref("PER-T1")},
+        {"service", service}},
        16},
-      {"service of another class", "PageNotes",
-       {{"ressource", group_ref("CLS-4B")}, {"periode", period_ref("PER-T1")}, {"service", service}},
+      {"service of another class",
+       "PageNotes",
+       {{"ressource", group_ref("CLS-4B")},
+        {"periode", period_ref("PER-T1")},
+        {"service", service}},
        23},
-      {"empty class", "PageNotes",
-       {{"ressource", nlohmann::json::object()}, {"periode", period_ref("PER-T1")}, {"service", service}},
+      {"empty class",
+       "PageNotes",
+       {{"ressource", nlohmann::json::object()},
+        {"periode", period_ref("PER-T1")},
+        {"service", service}},
        23},
-      {"unknown period", "ListeEleves",
-       {{"ressource", group_ref("CLS-4A")}, {"periode", {{"N", "PER-X"}, {"G", 2}}}}, 13},
+      {"unknown period",
+       "ListeEleves",
+       {{"ressource", group_ref("CLS-4A")}, {"periode", {{"N", "PER-X"}, {"G", 2}}}},
+       13},
       {"no class", "ListeEleves", {{"periode", period_ref("PER-T1")}}, 13},
-      {"another teacher", "ListeServices",
-       {{"Professeur", {{"N", "PROF-2"}, {"G", 3}}}, {"Ressource", group_ref("CLS-4A")},
+      {"another teacher",
+       "ListeServices",
+       {{"Professeur", {{"N", "PROF-2"}, {"G", 3}}},
+        {"Ressource", group_ref("CLS-4A")},
         {"Periode", period_ref("PER-T1")}},
        23},
   };
@@ -145,7 +161,8 @@ TEST_F(ClassHandlers, MalformedRequestsAreRefused) {
 }
 
 TEST_F(ClassHandlers, DefaultGradePageFormsAreRefusedSoTheClientFallsBack) {
-  for (const auto& request : pn::teacherGradesDefaultRequests(teacher_ref(), period_ref("PER-T1"))) {
+  for (const auto& request :
+       pn::teacherGradesDefaultRequests(teacher_ref(), period_ref("PER-T1"))) {
     EXPECT_THROW(call(request), ServerError);
   }
 }

@@ -113,9 +113,12 @@ TEST_F(DiscussionHandlers, AnAnswerIsSeenByTheNextReading) {
 }
 
 TEST_F(DiscussionHandlers, ANewDiscussionReachesRecipientsOfTheThreeKinds) {
-  auto teachers = pn::decodeRecipients(call(pn::newDiscussionRecipientsRequest(teacher_ref(), 3)), 3);
-  auto students = pn::decodeRecipients(call(pn::newDiscussionRecipientsRequest(teacher_ref(), 4)), 4);
-  auto staff = pn::decodeRecipients(call(pn::newDiscussionRecipientsRequest(teacher_ref(), 34)), 34);
+  auto teachers =
+      pn::decodeRecipients(call(pn::newDiscussionRecipientsRequest(teacher_ref(), 3)), 3);
+  auto students =
+      pn::decodeRecipients(call(pn::newDiscussionRecipientsRequest(teacher_ref(), 4)), 4);
+  auto staff =
+      pn::decodeRecipients(call(pn::newDiscussionRecipientsRequest(teacher_ref(), 34)), 34);
   ASSERT_FALSE(teachers.empty());
   ASSERT_FALSE(staff.empty());
   EXPECT_EQ(students.size(), school.students.size());
@@ -152,8 +155,10 @@ TEST_F(DiscussionHandlers, RefusedMessagesChangeNothing) {
     pn::OperationRequest request;
   };
   const Case cases[] = {
-      {"answer in a closed thread", pn::discussionSendMessageRequest("Merci", true, 2, -1, "MSG-7")},
-      {"answer to an unknown message", pn::discussionSendMessageRequest("Merci", true, 2, -1, "MSG-0")},
+      {"answer in a closed thread",
+       pn::discussionSendMessageRequest("Merci", true, 2, -1, "MSG-7")},
+      {"answer to an unknown message",
+       pn::discussionSendMessageRequest("Merci", true, 2, -1, "MSG-0")},
       {"empty answer", pn::discussionSendMessageRequest("", true, 2, -1, "MSG-3")},
       {"unknown recipient", pn::newDiscussionRequest("Sujet", "Texte", true, {ghost})},
       {"recipient of another kind", pn::newDiscussionRequest("Sujet", "Texte", true, {wrong_kind})},

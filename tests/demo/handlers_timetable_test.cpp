@@ -64,10 +64,9 @@ TEST_F(TimetableHandlers, TheCanceledLessonHidesBehindItsReplacementOnlyWhenAske
   EXPECT_EQ(timetable.classes.size(), kept.classes.size() - 1);
   EXPECT_TRUE(std::none_of(timetable.classes.begin(), timetable.classes.end(),
                            [](const pn::TimetableEntry& e) { return e.canceled; }));
-  EXPECT_TRUE(std::any_of(timetable.classes.begin(), timetable.classes.end(),
-                          [](const pn::TimetableEntry& e) {
-                            return e.status && *e.status == "Changement de salle";
-                          }));
+  EXPECT_TRUE(std::any_of(
+      timetable.classes.begin(), timetable.classes.end(),
+      [](const pn::TimetableEntry& e) { return e.status && *e.status == "Changement de salle"; }));
 }
 
 TEST_F(TimetableHandlers, ByDateGivesTheWeekOfThatDate) {

@@ -82,8 +82,8 @@ TEST_P(SchoolOverLoopback, ReadsReturnTheSampleSchool) {
   EXPECT_EQ(page.students.size(), cls.student_ids.size());
 
   pn::DiscussionCache cache;
-  auto list = pn::decodeDiscussions(data_of(client, pn::discussionsRequest()), cache,
-                                    local(school().now));
+  auto list =
+      pn::decodeDiscussions(data_of(client, pn::discussionsRequest()), cache, local(school().now));
   EXPECT_GE(list.items.size(), 5u);
 }
 
@@ -117,19 +117,20 @@ TEST_P(SchoolOverLoopback, AWriteOfOneSessionIsReadByAnother) {
   save.placeSaisieDebut = before.saveMetadata.placeSaisieDebut;
   save.placeSaisieFin = before.saveMetadata.placeSaisieFin;
   save.weekNumber = lesson->week;
-  save.students = json::array({{{"N", student->id},
-                                {"L", student->name},
-                                {"E", 2},
-                                {"listeAbsences", json::array({{{"N", -1000},
-                                                                {"G", 14},
-                                                                {"E", 1},
-                                                                {"placeDebut", save.placeSaisieDebut},
-                                                                {"placeFin", save.placeSaisieFin},
-                                                                {"ouverte", false},
-                                                                {"dureeRetard", 7}}})},
-                                {"listePunitions", json::array()},
-                                {"listeDispenses", json::array()},
-                                {"listeDemandesDispense", json::array()}}});
+  save.students =
+      json::array({{{"N", student->id},
+                    {"L", student->name},
+                    {"E", 2},
+                    {"listeAbsences", json::array({{{"N", -1000},
+                                                    {"G", 14},
+                                                    {"E", 1},
+                                                    {"placeDebut", save.placeSaisieDebut},
+                                                    {"placeFin", save.placeSaisieFin},
+                                                    {"ouverte", false},
+                                                    {"dureeRetard", 7}}})},
+                    {"listePunitions", json::array()},
+                    {"listeDispenses", json::array()},
+                    {"listeDemandesDispense", json::array()}}});
   data_of(writer, pn::teacherAttendanceSaveRequest(teacher(), save, School::kBlocksPerDay));
 
   auto reader = signed_in();

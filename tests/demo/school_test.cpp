@@ -149,7 +149,8 @@ TEST(SchoolGeneration, GradeBooksUseDecimalCommasAndEverySpecialValue) {
     }
   }
   EXPECT_TRUE(comma);
-  for (const char* value : {"Abs", "N.Not", "|1", "N.Rdu"}) EXPECT_TRUE(specials.count(value)) << value;
+  for (const char* value : {"Abs", "N.Not", "|1", "N.Rdu"})
+    EXPECT_TRUE(specials.count(value)) << value;
 }
 
 TEST(SchoolGeneration, ReportCardAveragesFollowTheGradeBook) {
@@ -161,8 +162,8 @@ TEST(SchoolGeneration, ReportCardAveragesFollowTheGradeBook) {
   auto maths = std::find_if(card.lines.begin(), card.lines.end(),
                             [](const ReportLine& l) { return l.subject.id == "MAT-MATHS"; });
   ASSERT_NE(maths, card.lines.end());
-  EXPECT_EQ(maths->student, service_average(school, *school.find_service("SRV-4B"), first,
-                                            student.id));
+  EXPECT_EQ(maths->student,
+            service_average(school, *school.find_service("SRV-4B"), first, student.id));
   for (const auto& line : card.lines) {
     if (!line.student) continue;
     EXPECT_LE(*line.min, *line.student) << line.subject.name;
