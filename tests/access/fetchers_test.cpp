@@ -109,11 +109,9 @@ TEST(CookieJar, StoresTheNameValueOfEachSetCookie) {
 //   /post-here   answers 302 to /echo (with a cookie)
 //   /echo        answers "<method>|<cookie header>|<body>"
 //   /no-location answers 301 without a location
-class CookieFetcher : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new LoopbackServer();
-    auto& http = server_->http();
+class CookieFetcher : public brivel::testing::SharedServerTest<CookieFetcher> {
+ public:
+  static void routes(httplib::Server& http) {
     http.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       const int n = std::stoi(req.matches[1]);
       if (n == 0) {
@@ -139,17 +137,8 @@ class CookieFetcher : public ::testing::Test {
       res.status = 301;
       res.set_content("moved?", "text/plain");
     });
-    server_->start();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static std::string url(const std::string& path) { return server_->url(path); }
-  static LoopbackServer* server_;
 };
-
-LoopbackServer* CookieFetcher::server_ = nullptr;
 
 TEST_F(CookieFetcher, KeepsEveryCookieOfARedirectChainAndSendsThemLater) {
   const Fetcher fetcher = createCookieFetcher();

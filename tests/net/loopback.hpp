@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -67,6 +68,24 @@ class LoopbackServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+};
+
+// A suite sharing one loopback server; `Derived::routes(httplib::Server&)` registers its handlers.
+template <typename Derived>
+class SharedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new LoopbackServer();
+    Derived::routes(server_->http());
+    server_->start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static std::string url(const std::string& path) { return server_->url(path); }
+
+  static inline LoopbackServer* server_ = nullptr;
 };
 
 // A loopback port on which nothing listens.

@@ -45,11 +45,9 @@ std::string failure_of(RawFetchRequest request) {
 //   /latin1/K     answers the ISO-8859-1 bytes of "café", with a content type chosen by K
 //   /bom          answers a UTF-8 BOM + "é" labelled iso-8859-1
 //   /cookies      302 to /hop/0 with two set-cookie lines
-class RawFetch : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new LoopbackServer();
-    auto& http = server_->http();
+class RawFetch : public brivel::testing::SharedServerTest<RawFetch> {
+ public:
+  static void routes(httplib::Server& http) {
     const auto hop = [](const httplib::Request& req, httplib::Response& res) {
       const int n = std::stoi(req.matches[1]);
       if (n == 0) {
@@ -95,19 +93,8 @@ class RawFetch : public ::testing::Test {
       res.set_header("Set-Cookie", "first=1; Path=/");
       res.set_header("Set-Cookie", "second=2");
     });
-    server_->start();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  static std::string url(const std::string& path) { return server_->url(path); }
-
-  static LoopbackServer* server_;
 };
-
-LoopbackServer* RawFetch::server_ = nullptr;
 
 struct RedirectCase {
   std::optional<std::uint32_t> limit;
