@@ -36,17 +36,15 @@ void to_json(json& j, const AttendanceAbsenceSlot& v) {
 }
 
 void to_json(json& j, const AttendanceEvent& v) {
-  j = json{{"id", v.id},
-           {"type", v.type},
-           {"placeDebut", v.placeDebut},
-           {"placeFin", v.placeFin},
-           {"open", v.open},
-           {"tabAbs", v.tabAbs}};
+  j = json{
+      {"id", v.id},     {"type", v.type},    {"placeDebut", v.placeDebut}, {"placeFin", v.placeFin},
+      {"open", v.open}, {"tabAbs", v.tabAbs}};
   if (v.retardMinutes) j["retardMinutes"] = *v.retardMinutes;
 }
 
 void to_json(json& j, const AttendanceStudent& v) {
-  j = json{{"id", v.id}, {"name", v.name}, {"kind", v.kind}, {"flags", v.flags}, {"events", v.events}};
+  j = json{
+      {"id", v.id}, {"name", v.name}, {"kind", v.kind}, {"flags", v.flags}, {"events", v.events}};
   if (v.previousAbsenceReason) j["previousAbsenceReason"] = *v.previousAbsenceReason;
 }
 
@@ -93,14 +91,17 @@ void from_json(const json& j, AttendanceSaveRequest& v) {
 
 namespace {
 // The day of `date` as the server expects it: "d/m/yyyy 0:0:0".
-json typedDay(Date date) { return typedValue(kTypeDate, encodePronoteDate(localMidnight(date))); }
+json typedDay(Date date) {
+  return typedValue(kTypeDate, encodePronoteDate(localMidnight(date)));
+}
 }  // namespace
 
 OperationRequest teacherAttendanceSheetRequest(const json& user, std::string_view courseId,
                                                Date date) {
-  return {"PageSaisieAbsences",
-          json{{"Professeur", user}, {"Ressource", json{{"N", courseId}}}, {"Date", typedDay(date)}},
-          TabLocation::AttendanceSheet};
+  return {
+      "PageSaisieAbsences",
+      json{{"Professeur", user}, {"Ressource", json{{"N", courseId}}}, {"Date", typedDay(date)}},
+      TabLocation::AttendanceSheet};
 }
 
 OperationRequest teacherAttendanceSaveRequest(const json& user,

@@ -97,8 +97,8 @@ void to_json(nlohmann::json& j, const AttendanceSaveRequest& v);
 // `date` is read from ISO 8601 text or a day key yyyy-mm-dd (local midnight).
 void from_json(const nlohmann::json& j, AttendanceSaveRequest& v);
 
-OperationRequest teacherAttendanceSheetRequest(const nlohmann::json& user, std::string_view courseId,
-                                               Date date);
+OperationRequest teacherAttendanceSheetRequest(const nlohmann::json& user,
+                                               std::string_view courseId, Date date);
 OperationRequest teacherAttendanceSaveRequest(const nlohmann::json& user,
                                               const AttendanceSaveRequest& request,
                                               int blocksPerDay);

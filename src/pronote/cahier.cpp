@@ -10,7 +10,9 @@ using namespace ops;
 void to_json(json& j, const CahierCourseLink& v) {
   j = json{{"id", v.id}, {"weekNumber", v.weekNumber}, {"date", v.date}};
 }
-void to_json(json& j, const CahierRef& v) { j = json{{"id", v.id}, {"name", v.name}}; }
+void to_json(json& j, const CahierRef& v) {
+  j = json{{"id", v.id}, {"name", v.name}};
+}
 void to_json(json& j, const CahierAttachment& v) {
   j = json{{"id", v.id}, {"name", v.name}, {"kind", v.kind}};
 }
@@ -18,12 +20,9 @@ void to_json(json& j, const CahierCategory& v) {
   j = json{{"id", v.id}, {"kind", v.kind}, {"iconLabel", v.iconLabel}};
 }
 void to_json(json& j, const CahierContent& v) {
-  j = json{{"id", v.id},
-           {"description", v.description},
-           {"category", v.category},
-           {"themes", v.themes},
-           {"educationalPath", v.educationalPath},
-           {"attachments", v.attachments}};
+  j = json{
+      {"id", v.id},         {"description", v.description},         {"category", v.category},
+      {"themes", v.themes}, {"educationalPath", v.educationalPath}, {"attachments", v.attachments}};
 }
 void to_json(json& j, const CahierHomework& v) {
   j = json{{"id", v.id},
@@ -83,7 +82,9 @@ void to_json(json& j, const CahierSaveResult& v) {
 }
 
 namespace {
-json idOf(const json& j) { return passThrough(member(j, "id"), ""); }
+json idOf(const json& j) {
+  return passThrough(member(j, "id"), "");
+}
 int intOf(const json& j, std::string_view key, int fallback) {
   return static_cast<int>(integer(j, key, fallback));
 }
@@ -242,7 +243,9 @@ std::string formattedText(const json& v) {
   return {};
 }
 
-CahierRef refOf(const json& v) { return {text(v, "N"), text(v, "L")}; }
+CahierRef refOf(const json& v) {
+  return {text(v, "N"), text(v, "L")};
+}
 
 std::vector<CahierAttachment> attachmentsIn(const json& item) {
   std::vector<CahierAttachment> out;
@@ -326,22 +329,24 @@ CahierPage decodeCahierPage(const json& data) {
   page.nextCourseHomeworkDate = dateText(member(data, "dateCoursSuivantTAF"));
   page.nextCourse = courseLink(data, "CoursSuivant");
   page.previousCourse = courseLink(data, "CoursPrecedent");
-  for (const auto& item : listOf(data, "listeCahiersDeTexte")) page.entries.push_back(decodeEntry(item));
+  for (const auto& item : listOf(data, "listeCahiersDeTexte"))
+    page.entries.push_back(decodeEntry(item));
   for (const auto& item : listOf(data, "servicesDevoir")) {
     CahierService s{text(item, "N"), text(item, "L"), flag(item, "preferentiel"), {}};
     for (const auto& p : listOf(item, "listePeriodes"))
-      s.periods.push_back({text(p, "N"), text(p, "L"), dateText(member(p, "debut")),
-                           dateText(member(p, "fin"))});
+      s.periods.push_back(
+          {text(p, "N"), text(p, "L"), dateText(member(p, "debut")), dateText(member(p, "fin"))});
     page.services.push_back(std::move(s));
   }
   for (const auto& item : listOf(data, "listeClasses"))
-    page.classes.push_back({text(item, "N"), text(item, "L"), static_cast<int>(integer(item, "G"))});
+    page.classes.push_back(
+        {text(item, "N"), text(item, "L"), static_cast<int>(integer(item, "G"))});
   return page;
 }
 
 CahierSaveResult decodeCahierSaveResult(const json& data, const json& answer) {
-  const json& report = has(data, "RapportSaisie") ? member(data, "RapportSaisie")
-                                                  : member(answer, "RapportSaisie");
+  const json& report =
+      has(data, "RapportSaisie") ? member(data, "RapportSaisie") : member(answer, "RapportSaisie");
   CahierSaveResult result;
   result.contentId = savedId(report, "contenu");
   result.homeworkId = savedId(report, "taf");

@@ -34,20 +34,25 @@ void from_json(const json& j, StudentItem& v) {
 }
 
 OperationRequest teacherClassesBootstrapRequest() {
-  return {"listeClassesGroupes",
-          json{{"palier", nullptr}, {"ressource", nullptr}, {"periode", nullptr},
-               {"service", nullptr}},
-          TabLocation::GradeEntry};
+  return {
+      "listeClassesGroupes",
+      json{{"palier", nullptr}, {"ressource", nullptr}, {"periode", nullptr}, {"service", nullptr}},
+      TabLocation::GradeEntry};
 }
 
+namespace {
+// The class list and the student list take the same arguments: one class in a period.
+json classInPeriod(const json& cls, const json& period) {
+  return json{{"ressource", cls},
+              {"listeRessources", json::array({cls})},
+              {"periode", period},
+              {"service", nullptr},
+              {"palier", nullptr}};
+}
+}  // namespace
+
 OperationRequest teacherClassesRequest(const json& cls, const json& period) {
-  return {"listeClassesGroupes",
-          json{{"ressource", cls},
-               {"listeRessources", json::array({cls})},
-               {"periode", period},
-               {"service", nullptr},
-               {"palier", nullptr}},
-          TabLocation::GradeEntry};
+  return {"listeClassesGroupes", classInPeriod(cls, period), TabLocation::GradeEntry};
 }
 
 OperationRequest teacherServicesRequest(const json& teacher, const json& cls, const json& period) {
@@ -61,13 +66,7 @@ OperationRequest teacherServicesRequest(const json& teacher, const json& cls, co
 }
 
 OperationRequest classStudentsRequest(const json& cls, const json& period) {
-  return {"ListeEleves",
-          json{{"ressource", cls},
-               {"listeRessources", json::array({cls})},
-               {"periode", period},
-               {"service", nullptr},
-               {"palier", nullptr}},
-          TabLocation::Gradebook};
+  return {"ListeEleves", classInPeriod(cls, period), TabLocation::Gradebook};
 }
 
 namespace {
@@ -91,7 +90,8 @@ std::optional<std::string> labelInside(const json& item,
 
 std::vector<ClassListItem> decodeClassList(const json& data) {
   std::vector<ClassListItem> out;
-  for (const auto& item : firstList(data, {"listeClassesGroupes", "listeClasses", "listeRessources"}))
+  for (const auto& item :
+       firstList(data, {"listeClassesGroupes", "listeClasses", "listeRessources"}))
     out.push_back({text(item, "N"), text(item, "L"), static_cast<int>(integer(item, "G", 1))});
   return out;
 }
@@ -99,8 +99,7 @@ std::vector<ClassListItem> decodeClassList(const json& data) {
 std::vector<ServiceItem> decodeServices(const json& data) {
   std::vector<ServiceItem> out;
   for (const auto& item : firstList(data, {"services", "listeServices", "ListeServices"})) {
-    std::string subject =
-        labelInside(item, {"matiere", "Matiere"}).value_or(text(item, "L"));
+    std::string subject = labelInside(item, {"matiere", "Matiere"}).value_or(text(item, "L"));
     out.push_back({text(item, "N"), text(item, "L"), subject,
                    labelInside(item, {"professeur", "Professeur"}).value_or("")});
   }
@@ -124,23 +123,21 @@ asio::awaitable<std::vector<ClassListItem>> teacherClassesBootstrap(SessionHandl
   co_return decodeClassList(answerData(session, answer));
 }
 
-asio::awaitable<std::vector<ClassListItem>> teacherClasses(SessionHandle& session,
-                                                           EntityRef cls,
+asio::awaitable<std::vector<ClassListItem>> teacherClasses(SessionHandle& session, EntityRef cls,
                                                            Period period) {
-  const json answer = co_await sendOperation(session, teacherClassesRequest(cls, periodRef(period)));
+  const json answer =
+      co_await sendOperation(session, teacherClassesRequest(cls, periodRef(period)));
   co_return decodeClassList(answerData(session, answer));
 }
 
-asio::awaitable<std::vector<ServiceItem>> teacherServices(SessionHandle& session,
-                                                          EntityRef cls,
+asio::awaitable<std::vector<ServiceItem>> teacherServices(SessionHandle& session, EntityRef cls,
                                                           Period period) {
   const json answer = co_await sendOperation(
       session, teacherServicesRequest(userResourceRef(session), cls, periodRef(period)));
   co_return decodeServices(answerData(session, answer));
 }
 
-asio::awaitable<std::vector<StudentItem>> classStudents(SessionHandle& session,
-                                                        EntityRef cls,
+asio::awaitable<std::vector<StudentItem>> classStudents(SessionHandle& session, EntityRef cls,
                                                         Period period) {
   const json answer = co_await sendOperation(session, classStudentsRequest(cls, periodRef(period)));
   co_return decodeStudents(answerData(session, answer));

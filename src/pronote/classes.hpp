@@ -50,14 +50,11 @@ std::vector<ServiceItem> decodeServices(const nlohmann::json& data);
 std::vector<StudentItem> decodeStudents(const nlohmann::json& data);
 
 asio::awaitable<std::vector<ClassListItem>> teacherClassesBootstrap(SessionHandle& session);
-asio::awaitable<std::vector<ClassListItem>> teacherClasses(SessionHandle& session,
-                                                           EntityRef cls,
+asio::awaitable<std::vector<ClassListItem>> teacherClasses(SessionHandle& session, EntityRef cls,
                                                            Period period);
-asio::awaitable<std::vector<ServiceItem>> teacherServices(SessionHandle& session,
-                                                          EntityRef cls,
+asio::awaitable<std::vector<ServiceItem>> teacherServices(SessionHandle& session, EntityRef cls,
                                                           Period period);
-asio::awaitable<std::vector<StudentItem>> classStudents(SessionHandle& session,
-                                                        EntityRef cls,
+asio::awaitable<std::vector<StudentItem>> classStudents(SessionHandle& session, EntityRef cls,
                                                         Period period);
 
 }  // namespace brivel::pronote

@@ -21,7 +21,9 @@ void to_json(json& j, const DiscussionFolder& v) {
   j = json{{"id", v.id}, {"name", v.name}, {"kind", v.kind}};
 }
 
-void to_json(json& j, const DiscussionPerson& v) { j = json{{"name", v.name}, {"kind", v.kind}}; }
+void to_json(json& j, const DiscussionPerson& v) {
+  j = json{{"name", v.name}, {"kind", v.kind}};
+}
 
 void to_json(json& j, const DiscussionMessage& v) {
   j = json{{"id", v.id},
@@ -80,7 +82,9 @@ void to_json(json& j, const RecipientSubSubject& v) {
 void to_json(json& j, const RecipientSubject& v) {
   j = json{{"id", v.id}, {"name", v.name}, {"sub", v.sub}};
 }
-void to_json(json& j, const RecipientFunction& v) { j = json{{"id", v.id}, {"name", v.name}}; }
+void to_json(json& j, const RecipientFunction& v) {
+  j = json{{"id", v.id}, {"name", v.name}};
+}
 
 void to_json(json& j, const DiscussionRecipient& v) {
   j = json{{"id", v.id},
@@ -105,7 +109,8 @@ void from_json(const json& j, DiscussionRecipient& v) {
     v.subjects.push_back(std::move(subject));
   }
   const json& function = member(j, "function");
-  if (function.is_object()) v.function = RecipientFunction{text(function, "id"), text(function, "name")};
+  if (function.is_object())
+    v.function = RecipientFunction{text(function, "id"), text(function, "name")};
   v.className = optionalText(j, "className");
 }
 
@@ -124,7 +129,7 @@ Date fromLocalParts(std::tm parts) {
 }
 
 int weekdayIndex(std::string day) {
-  static const char* const kDays[] = {"dimanche", "lundi",    "mardi",   "mercredi",
+  static const char* const kDays[] = {"dimanche", "lundi",    "mardi", "mercredi",
                                       "jeudi",    "vendredi", "samedi"};
   day = lowerCase(day);
   for (int i = 0; i < 7; ++i)
@@ -183,9 +188,10 @@ DraftCounter& draftCounter() {
 }
 
 OperationRequest discussionsRequest() {
-  return {"ListeMessagerie",
-          json{{"avecLu", true}, {"avecMessage", true}, {"possessionMessageDiscussionUnique", nullptr}},
-          TabLocation::Discussions};
+  return {
+      "ListeMessagerie",
+      json{{"avecLu", true}, {"avecMessage", true}, {"possessionMessageDiscussionUnique", nullptr}},
+      TabLocation::Discussions};
 }
 
 DiscussionList decodeDiscussions(const json& data, DiscussionCache& cache, Date now) {

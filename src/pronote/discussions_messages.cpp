@@ -73,9 +73,8 @@ DiscussionMessages decodeDiscussionMessages(const json& data, const SessionHandl
     }
     auto message = std::make_shared<DiscussionMessage>(decodeMessage(item, session, true));
     if (message->replyMessageID) {
-      auto earlier = std::find_if(sent.begin(), sent.end(), [&](const auto& s) {
-        return s->id == *message->replyMessageID;
-      });
+      auto earlier = std::find_if(sent.begin(), sent.end(),
+                                  [&](const auto& s) { return s->id == *message->replyMessageID; });
       if (earlier != sent.end()) message->replyingTo = *earlier;
     }
     sent.push_back(std::move(message));
@@ -98,15 +97,16 @@ DiscussionMessages decodeDiscussionMessages(const json& data, const SessionHandl
       break;
     }
   }
-  out.canIncludeStudentsAndParents = out.sendAction && (*out.sendAction == 3 || *out.sendAction == 4);
+  out.canIncludeStudentsAndParents =
+      out.sendAction && (*out.sendAction == 3 || *out.sendAction == 4);
   return out;
 }
 
 asio::awaitable<DiscussionMessages> discussionMessages(SessionHandle& session,
                                                        std::shared_ptr<Discussion> discussion,
                                                        bool markAsRead) {
-  const json answer =
-      co_await sendOperation(session, discussionMessagesRequest(discussion->possessions, markAsRead));
+  const json answer = co_await sendOperation(
+      session, discussionMessagesRequest(discussion->possessions, markAsRead));
   DiscussionMessages messages = decodeDiscussionMessages(answerData(session, answer), session);
   discussion->messages = messages;
   co_return messages;
@@ -147,10 +147,10 @@ asio::awaitable<void> discussionSendMessage(SessionHandle& session,
   const DiscussionMessages& messages = *discussion->messages;
   if (!messages.sendAction) throw DiscussionActionError();
   const int action = sendActionFor(*messages.sendAction, includeStudentsAndParents);
-  co_await sendOperation(session, discussionSendMessageRequest(
-                                      content, advancedEditor(session), action,
-                                      draftCounter().next(),
-                                      replyTo.value_or(messages.defaultReplyMessageID)));
+  co_await sendOperation(
+      session,
+      discussionSendMessageRequest(content, advancedEditor(session), action, draftCounter().next(),
+                                   replyTo.value_or(messages.defaultReplyMessageID)));
   if (discussion->cache) co_await discussions(session, *discussion->cache);
   co_await discussionMessages(session, discussion);
 }
@@ -221,8 +221,8 @@ std::vector<DiscussionRecipient> decodeRecipients(const json& data, int kind) {
 
 asio::awaitable<std::vector<DiscussionRecipient>> newDiscussionRecipients(SessionHandle& session,
                                                                           int kind) {
-  const json answer =
-      co_await sendOperation(session, newDiscussionRecipientsRequest(userResourceRef(session), kind));
+  const json answer = co_await sendOperation(
+      session, newDiscussionRecipientsRequest(userResourceRef(session), kind));
   co_return decodeRecipients(answerData(session, answer), kind);
 }
 
@@ -243,8 +243,8 @@ OperationRequest newDiscussionRequest(std::string_view subject, std::string_view
 asio::awaitable<void> newDiscussion(SessionHandle& session, std::string subject,
                                     std::string content,
                                     std::vector<DiscussionRecipient> recipients) {
-  co_await sendOperation(session, newDiscussionRequest(subject, content, advancedEditor(session),
-                                                       recipients));
+  co_await sendOperation(
+      session, newDiscussionRequest(subject, content, advancedEditor(session), recipients));
 }
 
 }  // namespace brivel::pronote

@@ -15,9 +15,12 @@ void to_json(json& j, const ReportCardAssessment& v) {
   j = json{{"name", v.name}, {"value", v.value}};
 }
 void to_json(json& j, const ReportCardAverages& v) {
-  j = json{{"student", v.student}, {"classOverall", v.classOverall}, {"max", v.max}, {"min", v.min}};
+  j = json{
+      {"student", v.student}, {"classOverall", v.classOverall}, {"max", v.max}, {"min", v.min}};
 }
-void to_json(json& j, const ReportCardTeacher& v) { j = json{{"name", v.name}, {"id", v.id}}; }
+void to_json(json& j, const ReportCardTeacher& v) {
+  j = json{{"name", v.name}, {"id", v.id}};
+}
 void to_json(json& j, const ReportCardSubject& v) {
   j = json{{"subject", v.subject},
            {"coef", v.coef},
@@ -97,7 +100,8 @@ namespace {
 
 std::vector<ReportCardTeacher> professorsOf(const json& item) {
   std::vector<ReportCardTeacher> out;
-  for (const auto& p : listOf(item, "ListeProfesseurs")) out.push_back({text(p, "L"), text(p, "N")});
+  for (const auto& p : listOf(item, "ListeProfesseurs"))
+    out.push_back({text(p, "L"), text(p, "N")});
   return out;
 }
 
@@ -108,7 +112,8 @@ ReportCardSubject decodeSubjectLine(const json& item) {
   // Coefficients may come as "2" or "1,5": the integer part is what the card shows.
   const double coef = readAverage(valueOf(item, "Coefficient"));
   s.coef = std::isfinite(coef) ? static_cast<int>(coef) : 0;
-  s.averages = {readAverage(valueOf(item, "MoyenneEleve")), readAverage(valueOf(item, "MoyenneClasse")),
+  s.averages = {readAverage(valueOf(item, "MoyenneEleve")),
+                readAverage(valueOf(item, "MoyenneClasse")),
                 readAverage(valueOf(item, "MoyenneSup")), readAverage(valueOf(item, "MoyenneInf"))};
   s.assessments = labels(listOf(item, "ListeAppreciations"));
   if (has(item, "ListeElements")) {
@@ -129,7 +134,8 @@ ReportCard decodeReportCard(const json& data) {
     card.overallAssessments.push_back({text(a, "Intitule"), text(a, "L")});
   card.graph = text(data, "graphe");
   if (auto at = card.graph.find("\\n"); at != std::string::npos) card.graph.erase(at, 2);
-  for (const auto& item : listOf(data, "ListeServices")) card.subjects.push_back(decodeSubjectLine(item));
+  for (const auto& item : listOf(data, "ListeServices"))
+    card.subjects.push_back(decodeSubjectLine(item));
   return card;
 }
 
@@ -138,7 +144,8 @@ std::string decodeGradebookPDF(const json& data, std::string_view instanceUrl) {
 }
 
 asio::awaitable<std::string> gradebookPDF(SessionHandle& session, Period period) {
-  const json answer = co_await sendOperation(session, gradebookPDFRequest(reportCardPeriodRef(period)));
+  const json answer =
+      co_await sendOperation(session, gradebookPDFRequest(reportCardPeriodRef(period)));
   co_return decodeGradebookPDF(answerData(session, answer), session.information.url);
 }
 

@@ -18,9 +18,14 @@ void to_json(json& j, const GradeCell& v) {
 }
 
 void to_json(json& j, const GradeAssignment& v) {
-  j = json{{"id", v.id},       {"date", v.date},         {"name", v.name},
-           {"scale", v.scale}, {"coefficient", v.coefficient}, {"isLocked", v.isLocked},
-           {"periodNames", v.periodNames}, {"grades", v.grades}};
+  j = json{{"id", v.id},
+           {"date", v.date},
+           {"name", v.name},
+           {"scale", v.scale},
+           {"coefficient", v.coefficient},
+           {"isLocked", v.isLocked},
+           {"periodNames", v.periodNames},
+           {"grades", v.grades}};
   if (v.publicationDate) j["publicationDate"] = *v.publicationDate;
 }
 
@@ -34,11 +39,8 @@ void to_json(json& j, const GradePeriodRef& v) {
 }
 
 void to_json(json& j, const GradePeriod& v) {
-  j = json{{"id", v.id},
-           {"name", v.name},
-           {"kind", v.kind},
-           {"active", v.active},
-           {"closed", v.closed}};
+  j = json{
+      {"id", v.id}, {"name", v.name}, {"kind", v.kind}, {"active", v.active}, {"closed", v.closed}};
 }
 
 void to_json(json& j, const GradeClass& v) {
@@ -51,12 +53,9 @@ void to_json(json& j, const GradeSubject& v) {
 }
 
 void to_json(json& j, const GradeService& v) {
-  j = json{{"name", v.name},
-           {"id", v.id},
-           {"subject", v.subject},
-           {"teacher", v.teacher},
-           {"className", v.className},
-           {"coefficient", v.coefficient}};
+  j = json{{"name", v.name},           {"id", v.id},
+           {"subject", v.subject},     {"teacher", v.teacher},
+           {"className", v.className}, {"coefficient", v.coefficient}};
 }
 
 void to_json(json& j, const RoundingSettings& v) {
@@ -64,12 +63,9 @@ void to_json(json& j, const RoundingSettings& v) {
 }
 
 void to_json(json& j, const GradesPage& v) {
-  j = json{{"service", v.service},
-           {"assignments", v.assignments},
-           {"students", v.students},
-           {"classes", v.classes},
-           {"defaultScale", v.defaultScale},
-           {"roundingSettings", v.roundingSettings}};
+  j = json{{"service", v.service},           {"assignments", v.assignments},
+           {"students", v.students},         {"classes", v.classes},
+           {"defaultScale", v.defaultScale}, {"roundingSettings", v.roundingSettings}};
   if (v.rawKeys) j["_rawKeys"] = *v.rawKeys;
 }
 
@@ -93,7 +89,9 @@ std::vector<OperationRequest> teacherGradesDefaultRequests(const json& teacher,
 namespace {
 
 // Members of the page are typed values or bare; a list that is not a list counts as empty.
-const json& field(const json& j, std::string_view key) { return unwrap(member(j, key)); }
+const json& field(const json& j, std::string_view key) {
+  return unwrap(member(j, key));
+}
 const json& listField(const json& j, std::string_view key) {
   static const json kEmpty = json::array();
   const json& v = field(j, key);
@@ -106,7 +104,9 @@ std::optional<int> dayOf(const json& v) {
   return dayNumber(s.substr(0, s.find(' ')));
 }
 
-int kindOf(const json& j, int fallback) { return static_cast<int>(integerValue(field(j, "G"), fallback)); }
+int kindOf(const json& j, int fallback) {
+  return static_cast<int>(integerValue(field(j, "G"), fallback));
+}
 
 GradeService decodeService(const json& data) {
   const json& service = field(data, "service");
@@ -128,8 +128,8 @@ GradeAssignment decodeAssignment(const json& item, const std::map<std::string, i
   for (const auto& cls : listField(item, "listeClasses")) {
     for (const auto& period : listField(cls, "listePeriodes")) {
       std::string name = textValue(field(period, "L"));
-      if (!name.empty() && std::find(a.periodNames.begin(), a.periodNames.end(), name) ==
-                               a.periodNames.end())
+      if (!name.empty() &&
+          std::find(a.periodNames.begin(), a.periodNames.end(), name) == a.periodNames.end())
         a.periodNames.push_back(std::move(name));
     }
   }
@@ -168,7 +168,9 @@ GradeClass decodeClass(const json& item) {
 
 }  // namespace
 
-GradesPage emptyGradesPage() { return GradesPage{}; }
+GradesPage emptyGradesPage() {
+  return GradesPage{};
+}
 
 GradesPage decodeGradesPage(const json& data) {
   GradesPage page;
@@ -194,7 +196,8 @@ GradesPage decodeGradesPage(const json& data) {
     page.students.push_back(std::move(student));
   }
 
-  for (const auto& item : listField(data, "listeClasses")) page.classes.push_back(decodeClass(item));
+  for (const auto& item : listField(data, "listeClasses"))
+    page.classes.push_back(decodeClass(item));
 
   page.defaultScale = passThrough(field(data, "baremeParDefaut"), "20");
   const json& periods = listField(field(data, "service"), "listePeriodes");
@@ -218,8 +221,8 @@ void filterAssignmentsByPeriod(GradesPage& page, std::string_view periodName) {
 
 namespace brivel::pronote {
 
-asio::awaitable<GradesPage> teacherGrades(SessionHandle& session, EntityRef cls,
-                                          Period period, EntityRef service) {
+asio::awaitable<GradesPage> teacherGrades(SessionHandle& session, EntityRef cls, Period period,
+                                          EntityRef service) {
   const json answer =
       co_await sendOperation(session, teacherGradesRequest(cls, periodRef(period), service));
   GradesPage page = decodeGradesPage(answerData(session, answer));
@@ -229,7 +232,8 @@ asio::awaitable<GradesPage> teacherGrades(SessionHandle& session, EntityRef cls,
 
 asio::awaitable<GradesPage> teacherGradesDefault(SessionHandle& session, Period period) {
   co_await navigateToTab(session, TabLocation::GradeEntry);
-  for (const auto& request : teacherGradesDefaultRequests(userResourceRef(session), periodRef(period))) {
+  for (const auto& request :
+       teacherGradesDefaultRequests(userResourceRef(session), periodRef(period))) {
     json data;
     try {
       const json answer = co_await sendOperation(session, request);

@@ -115,8 +115,8 @@ GradesPage decodeGradesPage(const nlohmann::json& data);
 void filterAssignmentsByPeriod(GradesPage& page, std::string_view periodName);
 GradesPage emptyGradesPage();
 
-asio::awaitable<GradesPage> teacherGrades(SessionHandle& session, EntityRef cls,
-                                          Period period, EntityRef service);
+asio::awaitable<GradesPage> teacherGrades(SessionHandle& session, EntityRef cls, Period period,
+                                          EntityRef service);
 // Never fails: the first page form the server accepts, else the empty page.
 asio::awaitable<GradesPage> teacherGradesDefault(SessionHandle& session, Period period);
 

@@ -47,8 +47,12 @@ Date localClock(Date date, int days, int hours, int minutes) {
 }
 }  // namespace
 
-Date withLocalTime(Date date, int hours, int minutes) { return localClock(date, 0, hours, minutes); }
+Date withLocalTime(Date date, int hours, int minutes) {
+  return localClock(date, 0, hours, minutes);
+}
 
-Date localMidnight(Date date, int days) { return localClock(date, days, 0, 0); }
+Date localMidnight(Date date, int days) {
+  return localClock(date, days, 0, 0);
+}
 
 }  // namespace brivel::pronote

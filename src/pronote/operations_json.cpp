@@ -22,14 +22,18 @@ const json& member(const json& j, std::string_view key) {
   return it == j.end() ? nullJson() : *it;
 }
 
-bool has(const json& j, std::string_view key) { return j.is_object() && j.contains(key); }
+bool has(const json& j, std::string_view key) {
+  return j.is_object() && j.contains(key);
+}
 
 const json& unwrap(const json& v) {
   if (v.is_object() && v.contains("_T") && v.contains("V")) return v["V"];
   return v;
 }
 
-const json& valueOf(const json& j, std::string_view key) { return member(member(j, key), "V"); }
+const json& valueOf(const json& j, std::string_view key) {
+  return member(member(j, key), "V");
+}
 
 const json& listOf(const json& j, std::string_view key) {
   const json& m = member(j, key);
@@ -84,7 +88,9 @@ std::optional<std::string> optionalText(const json& j, std::string_view key) {
   return std::nullopt;
 }
 
-json passThrough(const json& v, const json& fallback) { return v.is_null() ? fallback : v; }
+json passThrough(const json& v, const json& fallback) {
+  return v.is_null() ? fallback : v;
+}
 
 std::string dateText(const json& v) {
   const json& u = unwrap(v);

@@ -10,12 +10,8 @@ using nlohmann::json;
 using namespace ops;
 
 void to_json(json& j, const ResourceContent& v) {
-  j = json{{"id", v.id},
-           {"title", v.title},
-           {"description", v.description},
-           {"files", v.files},
-           {"themes", v.themes},
-           {"educativeValue", v.educativeValue}};
+  j = json{{"id", v.id},       {"title", v.title},   {"description", v.description},
+           {"files", v.files}, {"themes", v.themes}, {"educativeValue", v.educativeValue}};
   if (v.category) j["category"] = *v.category;
   if (v.categoryText) j["categoryText"] = *v.categoryText;
 }
@@ -123,7 +119,8 @@ LessonResource decodeLessonResource(const json& item, const SessionHandle& sessi
   r.teachers = labels(listOf(item, "listeProfesseurs"));
   r.groups = labels(listOf(item, "listeGroupes"));
   r.backgroundColor = optionalText(item, "CouleurFond");
-  for (const auto& c : listOf(item, "listeContenus")) r.contents.push_back(decodeContent(c, session));
+  for (const auto& c : listOf(item, "listeContenus"))
+    r.contents.push_back(decodeContent(c, session));
   return r;
 }
 
@@ -181,7 +178,8 @@ asio::awaitable<std::vector<Assignment>> resourceAssignments(SessionHandle& sess
 asio::awaitable<std::vector<LessonResource>> resourcesFromIntervals(SessionHandle& session,
                                                                     Date from, Date to) {
   const auto [firstWeek, lastWeek] = weekRange(from, to, session.instance.firstMonday);
-  const json answer = co_await sendOperation(session, resourcesFromWeeksRequest(firstWeek, lastWeek));
+  const json answer =
+      co_await sendOperation(session, resourcesFromWeeksRequest(firstWeek, lastWeek));
   std::vector<LessonResource> out;
   for (const auto& item : listOf(answerData(session, answer), "ListeCahierDeTextes")) {
     LessonResource lesson = decodeLessonResource(item, session);

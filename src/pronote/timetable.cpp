@@ -108,9 +108,9 @@ Date endFromEndings(const TimetableEntry& e, const TimetableCalendar& calendar) 
   // An instance without block labels cannot place the end; the lesson then ends as it starts
   // rather than reading outside the list.
   if (endings.empty()) return e.startDate;
-  long index = (calendar.blocksPerDay > 0 ? e.blockPosition % calendar.blocksPerDay
-                                          : e.blockPosition) +
-               e.blockLength - 1;
+  long index =
+      (calendar.blocksPerDay > 0 ? e.blockPosition % calendar.blocksPerDay : e.blockPosition) +
+      e.blockLength - 1;
   const long count = static_cast<long>(endings.size());
   if (index >= count) index = count > 1 ? index % (count - 1) : 0;
   if (index < 0) index = 0;
@@ -171,7 +171,8 @@ TimetableEntry decodeEntry(const json& item, const TimetableCalendar& calendar) 
     e.exempted = flag(item, "dispenseEleve");
     const json& cdt = valueOf(item, "cahierDeTextes");
     e.test = flag(cdt, "estDevoir");
-    for (const auto& visio : listOf(item, "listeVisios")) e.virtualClassrooms.push_back(text(visio, "url"));
+    for (const auto& visio : listOf(item, "listeVisios"))
+      e.virtualClassrooms.push_back(text(visio, "url"));
     sortContents(contents, e, true);
     if (flag(item, "AvecCdT") && has(item, "cahierDeTextes")) e.lessonResourceID = text(cdt, "N");
   }
@@ -194,11 +195,11 @@ Timetable decodeTimetable(const json& data, const TimetableCalendar& calendar) {
   Timetable t;
   t.absences = member(data, "absences");
   t.withCanceledClasses = flag(data, "avecCoursAnnule", true);
-  for (const auto& item : plainList(data, "ListeCours")) t.classes.push_back(decodeEntry(item, calendar));
-  std::stable_sort(t.classes.begin(), t.classes.end(),
-                   [](const TimetableEntry& a, const TimetableEntry& b) {
-                     return a.startDate < b.startDate;
-                   });
+  for (const auto& item : plainList(data, "ListeCours"))
+    t.classes.push_back(decodeEntry(item, calendar));
+  std::stable_sort(
+      t.classes.begin(), t.classes.end(),
+      [](const TimetableEntry& a, const TimetableEntry& b) { return a.startDate < b.startDate; });
   return t;
 }
 

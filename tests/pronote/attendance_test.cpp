@@ -24,7 +24,9 @@ json sheetWith(json students) {
 
 TEST(AttendanceSheetDecoding, CountsPresentStudents) {
   json students = json::array();
-  for (int i = 0; i < 28; ++i) students.push_back(studentWith(std::to_string(i), i < 3 ? std::vector<std::string>{"K13"} : std::vector<std::string>{}));
+  for (int i = 0; i < 28; ++i)
+    students.push_back(studentWith(
+        std::to_string(i), i < 3 ? std::vector<std::string>{"K13"} : std::vector<std::string>{}));
   const AttendanceSheet sheet = decodeAttendanceSheet(sheetWith(students));
   EXPECT_EQ(sheet.totalCount, 28);
   EXPECT_EQ(sheet.presentCount, 25);
@@ -48,7 +50,8 @@ struct FlagCase {
 class AttendanceFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(AttendanceFlagTest, MarkedColumnSetsOnlyItsFlag) {
-  const AttendanceSheet sheet = decodeAttendanceSheet(sheetWith(json::array({studentWith("E1", GetParam().marked)})));
+  const AttendanceSheet sheet =
+      decodeAttendanceSheet(sheetWith(json::array({studentWith("E1", GetParam().marked)})));
   const json flags = sheet.students.at(0).flags;
   for (const auto& [name, value] : flags.items())
     EXPECT_EQ(value.get<bool>(), name == GetParam().flag) << name;
@@ -56,7 +59,8 @@ TEST_P(AttendanceFlagTest, MarkedColumnSetsOnlyItsFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attendance, AttendanceFlagTest,
-    ::testing::Values(FlagCase{"absence", {"K13"}, "absence"}, FlagCase{"retard", {"K14"}, "retard"},
+    ::testing::Values(FlagCase{"absence", {"K13"}, "absence"},
+                      FlagCase{"retard", {"K14"}, "retard"},
                       FlagCase{"infirmerie", {"K21"}, "infirmerie"},
                       FlagCase{"observation", {"O1"}, "observations"},
                       FlagCase{"encouragement", {"O2"}, "encouragements"},
@@ -78,8 +82,13 @@ TEST(AttendanceSheetDecoding, StudentEventsAndDefaults) {
   json student = studentWith("E1", {});
   student["motifAbsentAuPrecedentCoursJournee"] = "Maladie";
   student["ListeAbsences"] = {{"V",
-                               {{{"N", "A1"}, {"G", 14}, {"PlaceDebut", 20}, {"placeDebut", 99},
-                                 {"placeFin", 21}, {"EstOuverte", 1}, {"dureeRetard", 10},
+                               {{{"N", "A1"},
+                                 {"G", 14},
+                                 {"PlaceDebut", 20},
+                                 {"placeDebut", 99},
+                                 {"placeFin", 21},
+                                 {"EstOuverte", 1},
+                                 {"dureeRetard", 10},
                                  {"tabAbs", {{"V", {{{"N", 5}, {"C", "x"}}}}}}},
                                 {{"N", "A2"}}}}};
   json empty = studentWith("E2", {});

@@ -62,7 +62,8 @@ TEST(CahierPageDecoding, ReadsTheEntryForm) {
 }
 
 TEST(CahierPageDecoding, UnexpectedShapeIsAnEmptyPage) {
-  const CahierPage page = decodeCahierPage(json::parse(R"({"listeCahiersDeTexte": 4, "CoursSuivant": "x"})"));
+  const CahierPage page =
+      decodeCahierPage(json::parse(R"({"listeCahiersDeTexte": 4, "CoursSuivant": "x"})"));
   EXPECT_TRUE(page.entries.empty());
   EXPECT_FALSE(page.nextCourse.has_value());
 }
@@ -86,19 +87,25 @@ TEST_P(CahierSaveResultTest, ReadsTheReport) {
 INSTANTIATE_TEST_SUITE_P(
     Cahier, CahierSaveResultTest,
     ::testing::Values(
-        SaveResultCase{"underData",
-                       json::parse(R"({"data": {"RapportSaisie": {"contenu": {"V": {"N": "C5"}}, "taf": {"N": "H5"}}}})"),
-                       "C5", "H5"},
-        SaveResultCase{"topLevel",
-                       json::parse(R"({"data": {}, "RapportSaisie": {"contenu": {"N": "C6"}, "TAF": {"V": {"N": "H6"}}}})"),
-                       "C6", "H6"},
-        SaveResultCase{"nothingReported", json::parse(R"({"data": {}})"), std::nullopt, std::nullopt}),
+        SaveResultCase{
+            "underData",
+            json::parse(
+                R"({"data": {"RapportSaisie": {"contenu": {"V": {"N": "C5"}}, "taf": {"N": "H5"}}}})"),
+            "C5", "H5"},
+        SaveResultCase{
+            "topLevel",
+            json::parse(
+                R"({"data": {}, "RapportSaisie": {"contenu": {"N": "C6"}, "TAF": {"V": {"N": "H6"}}}})"),
+            "C6", "H6"},
+        SaveResultCase{"nothingReported", json::parse(R"({"data": {}})"), std::nullopt,
+                       std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CahierSaveRequestReading, DefaultsForAbsentMembers) {
-  const auto request = json::parse(R"({"courseId": "K1", "entries": [{"contents": [{}], "homework": [{}]}],
+  const auto request =
+      json::parse(R"({"courseId": "K1", "entries": [{"contents": [{}], "homework": [{}]}],
                                       "uploadedFiles": [{"name": "a.png"}]})")
-                           .get<CahierSaveRequest>();
+          .get<CahierSaveRequest>();
   EXPECT_EQ(request.weekNumber, 0);
   EXPECT_EQ(request.entries[0].operation, 2);
   EXPECT_EQ(request.entries[0].contents[0].educationalPath, -1);

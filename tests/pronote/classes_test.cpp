@@ -26,20 +26,27 @@ TEST_P(ClassListFallbacks, ReadsTheFirstPresentList) {
 INSTANTIATE_TEST_SUITE_P(
     Classes, ClassListFallbacks,
     ::testing::Values(
-        ListCase{"groupes", json::parse(R"({"listeClassesGroupes": {"V": [{"N": "A"}]},
-                                            "listeClasses": {"V": [{"N": "B"}]}})"), {"A"}},
-        ListCase{"classes", json::parse(R"({"listeClasses": {"V": [{"N": "B"}]},
-                                            "listeRessources": {"V": [{"N": "C"}]}})"), {"B"}},
+        ListCase{"groupes",
+                 json::parse(R"({"listeClassesGroupes": {"V": [{"N": "A"}]},
+                                            "listeClasses": {"V": [{"N": "B"}]}})"),
+                 {"A"}},
+        ListCase{"classes",
+                 json::parse(R"({"listeClasses": {"V": [{"N": "B"}]},
+                                            "listeRessources": {"V": [{"N": "C"}]}})"),
+                 {"B"}},
         ListCase{"ressources", json::parse(R"({"listeRessources": {"V": [{"N": "C"}]}})"), {"C"}},
         // A present but unusable first list is not skipped for a later one.
-        ListCase{"presentButEmpty", json::parse(R"({"listeClassesGroupes": {"V": null},
-                                                    "listeClasses": {"V": [{"N": "B"}]}})"), {}},
+        ListCase{"presentButEmpty",
+                 json::parse(R"({"listeClassesGroupes": {"V": null},
+                                                    "listeClasses": {"V": [{"N": "B"}]}})"),
+                 {}},
         ListCase{"none", json::parse(R"({"autre": 1})"), {}},
         ListCase{"notAnObject", json::parse(R"([1, 2])"), {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ClassListDecoding, DefaultsForAbsentMembers) {
-  const auto items = decodeClassList(json::parse(R"({"listeClasses": {"V": [{"N": "B"}, {"N": "G", "L": "grp", "G": 2}]}})"));
+  const auto items = decodeClassList(
+      json::parse(R"({"listeClasses": {"V": [{"N": "B"}, {"N": "G", "L": "grp", "G": 2}]}})"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].name, "");
   EXPECT_EQ(items[0].kind, 1);
@@ -62,7 +69,8 @@ TEST(ServiceDecoding, SubjectAndTeacherFallbacks) {
 }
 
 TEST(StudentDecoding, ReadsEitherListAndDefaultsTheKind) {
-  const auto students = decodeStudents(json::parse(R"({"ListeEleves": {"V": [{"N": "E1", "L": "Lea"}, {"N": "E2", "G": 5}]}})"));
+  const auto students = decodeStudents(
+      json::parse(R"({"ListeEleves": {"V": [{"N": "E1", "L": "Lea"}, {"N": "E2", "G": 5}]}})"));
   ASSERT_EQ(students.size(), 2u);
   EXPECT_EQ(students[0].kind, 4);
   EXPECT_EQ(students[1].kind, 5);

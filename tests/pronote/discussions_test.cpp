@@ -16,11 +16,13 @@ using testing::loadOpsFixture;
 struct LabelCase {
   std::string name;
   std::string label;
-  std::array<int, 3> now;  // year, month, day (read at 10:00)
+  std::array<int, 3> now;       // year, month, day (read at 10:00)
   std::array<int, 5> expected;  // year, month, day, hour, minute
 };
 
-void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LabelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DiscussionLabelTest : public ::testing::TestWithParam<LabelCase> {
  protected:
@@ -37,13 +39,14 @@ TEST_P(DiscussionLabelTest, ReadsTheLabelRelativeToNow) {
 // 9 January 2025 is a Thursday; 2 January 2025 too.
 INSTANTIATE_TEST_SUITE_P(
     Discussions, DiscussionLabelTest,
-    ::testing::Values(LabelCase{"dayAndTime", "mardi 14h05", {2025, 1, 9}, {2025, 1, 7, 14, 5}},
-                      LabelCase{"sundayBeginsTheWeek", "Dimanche 9h30", {2025, 1, 9}, {2025, 1, 5, 9, 30}},
-                      LabelCase{"timeOnly", "08h15", {2025, 1, 9}, {2025, 1, 9, 8, 15}},
-                      LabelCase{"fullDate", "le 12/09/24", {2025, 1, 9}, {2024, 9, 12, 0, 0}},
-                      LabelCase{"fourDigitYear", "3/2/2023", {2025, 1, 9}, {2023, 2, 3, 0, 0}},
-                      LabelCase{"lastDecember", "28/12", {2025, 1, 2}, {2024, 12, 28, 0, 0}},
-                      LabelCase{"nearFutureStays", "03/01", {2025, 1, 2}, {2025, 1, 3, 0, 0}}),
+    ::testing::Values(
+        LabelCase{"dayAndTime", "mardi 14h05", {2025, 1, 9}, {2025, 1, 7, 14, 5}},
+        LabelCase{"sundayBeginsTheWeek", "Dimanche 9h30", {2025, 1, 9}, {2025, 1, 5, 9, 30}},
+        LabelCase{"timeOnly", "08h15", {2025, 1, 9}, {2025, 1, 9, 8, 15}},
+        LabelCase{"fullDate", "le 12/09/24", {2025, 1, 9}, {2024, 9, 12, 0, 0}},
+        LabelCase{"fourDigitYear", "3/2/2023", {2025, 1, 9}, {2023, 2, 3, 0, 0}},
+        LabelCase{"lastDecember", "28/12", {2025, 1, 2}, {2024, 12, 28, 0, 0}},
+        LabelCase{"nearFutureStays", "03/01", {2025, 1, 2}, {2025, 1, 3, 0, 0}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DiscussionLabel, UnknownFormFails) {
@@ -121,8 +124,8 @@ TEST(DiscussionMessagesDecoding, SentsDraftsAndSendAction) {
 }
 
 TEST(DiscussionSendAction, StudentsAndParentsRule) {
-  const std::vector<std::tuple<int, bool, int>> cases = {
-      {4, true, 2}, {3, true, 1}, {4, false, 4}, {3, false, 3}, {1, true, 1}, {2, true, 2}};
+  const std::vector<std::tuple<int, bool, int>> cases = {{4, true, 2},  {3, true, 1}, {4, false, 4},
+                                                         {3, false, 3}, {1, true, 1}, {2, true, 2}};
   for (const auto& [action, include, expected] : cases)
     EXPECT_EQ(sendActionFor(action, include), expected) << action << " " << include;
 }

@@ -39,7 +39,8 @@ TEST(ReportCardDecoding, ReadsAssessmentsSubjectsAndAverages) {
 TEST(ReportCardDecoding, AverageReading) {
   const std::vector<std::pair<json, double>> cases = {
       {"14,5", 14.5}, {"8", 8.0}, {12.75, 12.75}, {"  9,5", 9.5}};
-  for (const auto& [value, expected] : cases) EXPECT_DOUBLE_EQ(readAverage(value), expected) << value;
+  for (const auto& [value, expected] : cases)
+    EXPECT_DOUBLE_EQ(readAverage(value), expected) << value;
   for (const json& value : {json(), json("Abs"), json(""), json::object()})
     EXPECT_TRUE(std::isnan(readAverage(value))) << value;
 }
@@ -50,8 +51,9 @@ TEST(ReportCardDecoding, EmptyOrMessageAnswerIsUnavailable) {
 }
 
 TEST(GradebookPDF, AddressUnderTheInstance) {
-  EXPECT_EQ(decodeGradebookPDF(json::parse(R"({"url": {"V": "FichiersExternes/abc/Bulletin 3A é.pdf?x=1"}})"),
-                               "https://school.example/pronote"),
+  EXPECT_EQ(decodeGradebookPDF(
+                json::parse(R"({"url": {"V": "FichiersExternes/abc/Bulletin 3A é.pdf?x=1"}})"),
+                "https://school.example/pronote"),
             "https://school.example/pronote/FichiersExternes/abc/Bulletin%203A%20%C3%A9.pdf?x=1");
 }
 

@@ -89,8 +89,8 @@ TEST(TeacherGrades, SendsThePageRequestAndFiltersByThePeriod) {
   FakeInstance fake;
   fake.answerAll(loadOpsFixture("grades_page.json"));
   Period period{"P2", 2, "Trimestre 2", {}, {}};
-  const GradesPage page = fake.run(teacherGrades(fake.session(), EntityRef{"C1", 1, "3A"}, period,
-                                                 EntityRef{"S1", 0, "Maths"}));
+  const GradesPage page = fake.run(
+      teacherGrades(fake.session(), EntityRef{"C1", 1, "3A"}, period, EntityRef{"S1", 0, "Maths"}));
   std::vector<std::string> kept;
   for (const auto& a : page.assignments) kept.push_back(a.id);
   EXPECT_EQ(kept, (std::vector<std::string>{"D2", "D3"}));
@@ -106,15 +106,18 @@ TEST(TeacherGradesDefault, FirstPageFormWithMoreThanTwoMembersWins) {
     if (call.function == "Navigation") return json::object();
     ++attempt;
     if (attempt == 1) return {{"a", 1}, {"b", 2}};  // too small
-    return {{"listeClasses", {{"_T", 24}, {"V", {{{"N", "C9"}, {"L", "4B"}}}}}}, {"x", 1}, {"y", 2}};
+    return {
+        {"listeClasses", {{"_T", 24}, {"V", {{{"N", "C9"}, {"L", "4B"}}}}}}, {"x", 1}, {"y", 2}};
   });
-  const GradesPage page = fake.run(teacherGradesDefault(fake.session(), Period{"P1", 2, "T1", {}, {}}));
+  const GradesPage page =
+      fake.run(teacherGradesDefault(fake.session(), Period{"P1", 2, "T1", {}, {}}));
   ASSERT_EQ(page.classes.size(), 1u);
   EXPECT_EQ(page.classes[0].name, "4B");
   EXPECT_EQ(page.rawKeys, (std::vector<std::string>{"listeClasses", "x", "y"}));
   const auto calls = fake.pageCalls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].payload["data"]["ressource"], json({{"G", 3}, {"L", "M. Martin"}, {"N", "T1"}}));
+  EXPECT_EQ(calls[1].payload["data"]["ressource"],
+            json({{"G", 3}, {"L", "M. Martin"}, {"N", "T1"}}));
 }
 
 TEST(TeacherGradesDefault, ThreeRefusalsGiveTheEmptyPage) {
@@ -122,15 +125,20 @@ TEST(TeacherGradesDefault, ThreeRefusalsGiveTheEmptyPage) {
   fake.answerRaw([](const testing::SentCall&) -> std::optional<std::string> {
     return "<html>Acces refuse : vos droits sont insuffisants (acces refus)</html>";
   });
-  const GradesPage page = fake.run(teacherGradesDefault(fake.session(), Period{"P1", 2, "T1", {}, {}}));
+  const GradesPage page =
+      fake.run(teacherGradesDefault(fake.session(), Period{"P1", 2, "T1", {}, {}}));
   EXPECT_EQ(fake.pageCalls().size(), 3u);
   EXPECT_TRUE(page.assignments.empty());
   EXPECT_TRUE(page.classes.empty());
   EXPECT_EQ(page.defaultScale, "20");
   const json out = page;
   EXPECT_EQ(out["_rawKeys"], json::array());
-  EXPECT_EQ(out["service"], json({{"name", ""}, {"id", ""}, {"subject", {{"name", ""}, {"id", ""}, {"color", ""}}},
-                                  {"teacher", ""}, {"className", ""}, {"coefficient", "1"}}));
+  EXPECT_EQ(out["service"], json({{"name", ""},
+                                  {"id", ""},
+                                  {"subject", {{"name", ""}, {"id", ""}, {"color", ""}}},
+                                  {"teacher", ""},
+                                  {"className", ""},
+                                  {"coefficient", "1"}}));
 }
 
 }  // namespace

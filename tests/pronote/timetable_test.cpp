@@ -14,9 +14,10 @@ class TimetableTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::pinParisTime(); }
   TimetableCalendar calendar() const {
-    return {localDate(2024, 9, 2), 10,
-            {"08h55", "09h50", "10h55", "11h50", "12h45", "13h55", "14h50", "15h55", "16h50",
-             "17h55"}};
+    return {
+        localDate(2024, 9, 2),
+        10,
+        {"08h55", "09h50", "10h55", "11h50", "12h45", "13h55", "14h50", "15h55", "16h50", "17h55"}};
   }
   const TimetableEntry& byId(const Timetable& t, const std::string& id) {
     for (const auto& e : t.classes)
@@ -85,7 +86,8 @@ TEST_F(TimetableTest, EndWithoutLabelsIsTheStart) {
 }
 
 TEST_F(TimetableTest, UnknownStartDateFormRaises) {
-  const json data = json::parse(R"({"ListeCours": [{"N": "X", "DateDuCours": {"V": "2024-09-02"}}]})");
+  const json data =
+      json::parse(R"({"ListeCours": [{"N": "X", "DateDuCours": {"V": "2024-09-02"}}]})");
   EXPECT_THROW(decodeTimetable(data, calendar()), UnreachableError);
 }
 
@@ -105,7 +107,9 @@ struct ParseCase {
   std::vector<std::string> kept;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParseTimetableTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -147,15 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"C", "R"}},
         // Block 18 for 4 blocks stops at 19, the day's last: the canceled lesson at 20 is free.
-        ParseCase{"pastTheDayCountsToItsEnd", {{"L", 18, 4, false}, {"C", 20, 1, true}}, {}, {"L", "C"}},
+        ParseCase{
+            "pastTheDayCountsToItsEnd", {{"L", 18, 4, false}, {"C", 20, 1, true}}, {}, {"L", "C"}},
         ParseCase{"withoutCanceled",
                   {{"C", 2, 2, true}, {"D", 5, 1, true}, {"R", 2, 2, false}},
                   {.withCanceledClasses = false},
                   {"R"}},
         ParseCase{"withoutPlanned",
-                  {{"K0", 1, 1, false, 0}, {"K1", 2, 1, false, 1}, {"K3", 3, 1, false, 3},
-                   {"K4", 4, 1, false, 4}, {"K5", 5, 1, false, 5}, {"C0", 6, 1, true, 0}},
-                  {.withPlannedClasses = false},
+                  {{"K0", 1, 1, false, 0},
+                   {"K1", 2, 1, false, 1},
+                   {"K3", 3, 1, false, 3},
+                   {"K4", 4, 1, false, 4},
+                   {"K5", 5, 1, false, 5},
+                   {"C0", 6, 1, true, 0}},
+                  {.withCanceledClasses = std::nullopt, .withPlannedClasses = false},
                   {"K1", "K5", "C0"}}),
     [](const auto& info) { return info.param.name; });
 
