@@ -2,6 +2,7 @@
 #include <asio/awaitable.hpp>
 
 #include "app/program.hpp"
+#include "net/raw_fetch_command.hpp"
 
 namespace brivel::app {
 
@@ -10,6 +11,7 @@ void register_host_commands(host::Host& host) {
                      [](host::json args, host::CallContext ctx) -> asio::awaitable<host::json> {
                        co_return host_info();
                      }});
+  net::register_raw_fetch(host.commands);
 }
 
 }  // namespace brivel::app

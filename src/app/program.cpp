@@ -1,4 +1,5 @@
 #include "app/program.hpp"
+#include "app/access_wiring.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -88,7 +89,6 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
     return 0;
   }
   host::set_log_level(options.log_level);
-  if (options.demo_instance) return run_demo_instance(options);
 
   host::Host host;
   try {
@@ -96,13 +96,17 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
   } catch (const host::ConfigError& e) {
     return fail(e.what());
   }
+  if (options.demo_instance) return run_demo_instance(options, host.config);
   if (host.config.loaded_from) {
     host::log_info("[Host] configuration read from " + host.config.loaded_from->string());
   }
   host.assets =
       host::make_asset_lookup(files, host::content_security_policy(host.config.settings));
   register_host_commands(host);
+  // Lives until the function returns, after the core has stopped.
+  auto access_layer = wire_access(host);
   host.core.start();
+  access::start_access(host, *access_layer);
 
   std::optional<LoadWatchdog> watchdog;
   if (options.exit_after_load) watchdog.emplace(host);

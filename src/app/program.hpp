@@ -17,8 +17,9 @@ host::json host_info();
 // Registers the host's own commands (host_info, raw_fetch) on `host`.
 void register_host_commands(host::Host& host);
 
-// Runs the demo Pronote instance in the foreground until the process is ended.
-int run_demo_instance(const Options& options);
+// Runs the demo Pronote instance in the foreground until the process is ended; the first output
+// line is its address.
+int run_demo_instance(const Options& options, const host::Config& config);
 
 // The whole program for the given arguments (program name excluded); returns the exit status.
 // `files` is the embedded interface.

@@ -130,9 +130,28 @@ TEST_F(ServeTest, ServesTheEmbeddedInterfaceUnderThePolicyAndAnswersHostInfo) {
             (json{{"ok", true},
                   {"result", {{"productName", "Brivel"}, {"version", "0.1.0"}, {"platform", "linux"}}}}));
 
-  auto unknown = http.Post("/__ipc/invoke", auth(), R"({"cmd":"nope"})", "application/json");
-  ASSERT_TRUE(unknown);
-  EXPECT_EQ(json::parse(unknown->body), (json{{"ok", false}, {"error", "unknown command `nope`"}}));
+  // Refusals by the command rules and failures of a registered command arrive as plain texts.
+  struct Case {
+    std::string body, error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"cmd":"nope"})", "unknown command `nope`"},
+           {R"({"cmd":"raw_fetch","args":{"method":"GET"}})",
+            "raw_fetch: missing required argument `url`"},
+           {R"({"cmd":"raw_fetch","args":{"url":"not a url"}})",
+            "builder error"},
+       }) {
+    auto answer = http.Post("/__ipc/invoke", auth(), c.body, "application/json");
+    ASSERT_TRUE(answer) << c.body;
+    EXPECT_EQ(json::parse(answer->body), (json{{"ok", false}, {"error", c.error}})) << c.body;
+  }
+}
+
+TEST_F(ProgramTest, DemoInstanceRunsInTheForegroundAndAnnouncesItsAddress) {
+  ChildProcess child({BRIVEL_BINARY, "--demo-instance", "--port", "0"}, env());
+  std::string line = child.read_line(30s);
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(http://127\.0\.0\.1:\d+/pronote/)")))
+      << line << child.stderr_text();
 }
 
 TEST_F(ServeTest, ExitAfterLoadEndsWithStatusZeroOnceTheInterfaceIsReady) {
