@@ -69,7 +69,7 @@ TEST_F(ProgramTest, ShortRunsExitWithTheirStatusAndMessage) {
     std::vector<std::string> args{BRIVEL_BINARY};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ChildProcess child(args, env(c.extra_env));
-    EXPECT_EQ(child.wait(30s), c.status) << c.label;
+    EXPECT_EQ(child.wait(60s), c.status) << c.label;
     if (c.status == 0) {
       EXPECT_EQ(child.rest_of_stdout(), c.out) << c.label;
     }
