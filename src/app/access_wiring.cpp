@@ -1,5 +1,7 @@
 #include "app/access_wiring.hpp"
 
+#include <cctype>
+
 #include "demo/embedded.hpp"
 
 namespace brivel::app {
@@ -7,11 +9,19 @@ namespace brivel::app {
 std::unique_ptr<access::AccessContext> wire_access(host::Host& host) {
   auto context = std::make_unique<access::AccessContext>(host);
   // The demonstration account's address names the demo instance built into the program: it is
-  // started on first use, with login tokens that stay valid from one run to the next.
+  // started on first use, with login tokens that stay valid from one run to the next. It sends
+  // its own RSA key on its pages and does not check the sign-in page's GUID, so a deployment
+  // without the school service's constants can still use it.
   context->nativeAuth->beforeSignIn = [&host](const std::string& address,
-                                              pronote::ServiceConstants&) {
-    if (int port = demo::embedded_demo_port(address))
-      demo::ensure_embedded_demo(port, host.config.config_dir / "demo-tokens.key");
+                                              pronote::ServiceConstants& constants) {
+    int port = demo::embedded_demo_port(address);
+    if (!port) return;
+    demo::ensure_embedded_demo(port, host.config.config_dir / "demo-tokens.key");
+    if (constants.loginDialogGuid.empty()) {
+      std::string guid = access::newUuid();
+      for (char& c : guid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      constants.loginDialogGuid = guid;
+    }
   };
   access::register_access_commands(host, *context);
   return context;
