@@ -19,7 +19,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { gtk_main_quit(); }
+void ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  gtk_main_quit();
+}
 
 }  // namespace
 

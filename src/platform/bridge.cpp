@@ -29,7 +29,8 @@ std::string dispatch(std::string_view method, std::string_view first_arg, const 
 
 std::optional<host::Asset> find_asset(const host::Host& host, std::string_view path) {
   if (!host.assets) return std::nullopt;
-  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+    path = path.substr(0, cut);
   if (path.empty() || path == "/") path = kMainPage;
   if (auto asset = host.assets(path)) return asset;
   auto leaf = path.substr(path.rfind('/') + 1);
@@ -45,7 +46,8 @@ PageCall parse_call(const json& body) {
   }
   PageCall call{cmd->get<std::string>(), json::object()};
   if (auto args = body.find("args"); args != body.end() && !args->is_null()) {
-    if (!args->is_object()) throw std::invalid_argument("the arguments (\"args\") must be an object");
+    if (!args->is_object())
+      throw std::invalid_argument("the arguments (\"args\") must be an object");
     call.args = *args;
   }
   return call;

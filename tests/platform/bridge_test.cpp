@@ -29,17 +29,14 @@ TEST_P(FindAsset, MapsRequestPathsToFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FindAsset,
-    ::testing::Values(AssetCase{"/", "main page"}, AssetCase{"", "main page"},
-                      AssetCase{"/index.html", "main page"},
-                      AssetCase{"/index.html?x=1#top", "main page"},
-                      AssetCase{"/assets/app.js", "script"},
-                      AssetCase{"/logo-brivel.svg?v=2", "logo"},
-                      // Routes of the interface get the main page.
-                      AssetCase{"/cahier-de-textes", "main page"},
-                      AssetCase{"/grades/2nde-A", "main page"},
-                      // A missing file stays missing rather than turning into HTML.
-                      AssetCase{"/assets/missing.js", std::nullopt},
-                      AssetCase{"/favicon.ico", std::nullopt}));
+    ::testing::Values(
+        AssetCase{"/", "main page"}, AssetCase{"", "main page"},
+        AssetCase{"/index.html", "main page"}, AssetCase{"/index.html?x=1#top", "main page"},
+        AssetCase{"/assets/app.js", "script"}, AssetCase{"/logo-brivel.svg?v=2", "logo"},
+        // Routes of the interface get the main page.
+        AssetCase{"/cahier-de-textes", "main page"}, AssetCase{"/grades/2nde-A", "main page"},
+        // A missing file stays missing rather than turning into HTML.
+        AssetCase{"/assets/missing.js", std::nullopt}, AssetCase{"/favicon.ico", std::nullopt}));
 
 TEST(FindAsset, NothingWithoutAnInterface) {
   host::Host host;
@@ -68,22 +65,23 @@ TEST_P(ParseCall, AcceptsOnlyANamedCommandWithObjectArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ParseCall,
-    ::testing::Values(
-        CallCase{"WithArgs", R"({"cmd":"raw_fetch","args":{"url":"u"},"id":3})",
-                 PageCall{"raw_fetch", {{"url", "u"}}}},
-        CallCase{"NoArgs", R"({"cmd":"host_info"})", PageCall{"host_info", json::object()}},
-        CallCase{"NullArgs", R"({"cmd":"host_info","args":null})",
-                 PageCall{"host_info", json::object()}},
-        CallCase{"NotObject", R"(["host_info"])", std::nullopt},
-        CallCase{"NoCommand", R"({"args":{}})", std::nullopt},
-        CallCase{"EmptyCommand", R"({"cmd":""})", std::nullopt},
-        CallCase{"CommandNotText", R"({"cmd":7})", std::nullopt},
-        CallCase{"ArgsList", R"({"cmd":"x","args":[1]})", std::nullopt},
-        CallCase{"ArgsText", R"({"cmd":"x","args":"a"})", std::nullopt}),
+    ::testing::Values(CallCase{"WithArgs", R"({"cmd":"raw_fetch","args":{"url":"u"},"id":3})",
+                               PageCall{"raw_fetch", {{"url", "u"}}}},
+                      CallCase{"NoArgs", R"({"cmd":"host_info"})",
+                               PageCall{"host_info", json::object()}},
+                      CallCase{"NullArgs", R"({"cmd":"host_info","args":null})",
+                               PageCall{"host_info", json::object()}},
+                      CallCase{"NotObject", R"(["host_info"])", std::nullopt},
+                      CallCase{"NoCommand", R"({"args":{}})", std::nullopt},
+                      CallCase{"EmptyCommand", R"({"cmd":""})", std::nullopt},
+                      CallCase{"CommandNotText", R"({"cmd":7})", std::nullopt},
+                      CallCase{"ArgsList", R"({"cmd":"x","args":[1]})", std::nullopt},
+                      CallCase{"ArgsText", R"({"cmd":"x","args":"a"})", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DispatchScripts, CarryValuesAsPlainAsciiLiterals) {
-  EXPECT_EQ(resolve_script(7, {{"a", 1}}), R"(window.__brivel && window.__brivel.resolve(7,{"a":1});)");
+  EXPECT_EQ(resolve_script(7, {{"a", 1}}),
+            R"(window.__brivel && window.__brivel.resolve(7,{"a":1});)");
   EXPECT_EQ(reject_script(8, "raw_fetch: missing url"),
             R"(window.__brivel && window.__brivel.reject(8,"raw_fetch: missing url");)");
   // Quotes, script end tags and line/paragraph separators stay inside the string literal.

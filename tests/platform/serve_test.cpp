@@ -30,9 +30,8 @@ struct FakeHost {
                          .handler = std::move(handler)});
     };
     add("echo", [](json args, host::CallContext) -> asio::awaitable<json> { co_return args; });
-    add("whoami", [](json, host::CallContext ctx) -> asio::awaitable<json> {
-      co_return ctx.window;
-    });
+    add("whoami",
+        [](json, host::CallContext ctx) -> asio::awaitable<json> { co_return ctx.window; });
     add("fail_text", [](json, host::CallContext) -> asio::awaitable<json> {
       throw host::CommandError("fail_text: nothing to do");
       co_return nullptr;
@@ -49,7 +48,8 @@ struct FakeHost {
         {"cas-login"});
     host.assets = [](std::string_view path) -> std::optional<host::Asset> {
       if (path == "/index.html") {
-        return host::Asset{"text/html; charset=utf-8", "<h1>Brivel</h1>", {{"Content-Security-Policy", kCsp}}};
+        return host::Asset{
+            "text/html; charset=utf-8", "<h1>Brivel</h1>", {{"Content-Security-Policy", kCsp}}};
       }
       if (path == "/assets/app.js") return host::Asset{"text/javascript", "run()", {}};
       return std::nullopt;
@@ -147,8 +147,7 @@ TEST(ServeToken, IsThirtyTwoRandomBytesInLowercaseHex) {
 
 TEST_F(ServeTest, AddressCarriesPortAndToken) {
   EXPECT_NE(port, 0);
-  EXPECT_EQ(server.url(),
-            "http://127.0.0.1:" + std::to_string(port) + "/#token=" + server.token());
+  EXPECT_EQ(server.url(), "http://127.0.0.1:" + std::to_string(port) + "/#token=" + server.token());
 }
 
 struct RefusedCase {
@@ -162,8 +161,8 @@ struct RefusedCase {
 class ServeRefusal : public ServeTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 std::string fill(std::string text, const std::string& token, std::uint16_t port) {
-  for (auto [key, value] : {std::pair<std::string, std::string>{"{token}", token},
-                            {"{port}", std::to_string(port)}}) {
+  for (auto [key, value] :
+       {std::pair<std::string, std::string>{"{token}", token}, {"{port}", std::to_string(port)}}) {
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) {
       text.replace(at, key.size(), value);
     }
@@ -188,19 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, ServeRefusal,
     ::testing::Values(
         RefusedCase{"NoToken", "POST", kInvoke, {}},
-        RefusedCase{"WrongToken", "POST", kInvoke,
-                    {{"Authorization", "Bearer " + std::string(64, '0')}}},
+        RefusedCase{
+            "WrongToken", "POST", kInvoke, {{"Authorization", "Bearer " + std::string(64, '0')}}},
         RefusedCase{"TokenPrefix", "POST", kInvoke, {{"Authorization", "Bearer 0"}}},
         RefusedCase{"TokenWithoutScheme", "POST", kInvoke, {{"Authorization", "{token}"}}},
         RefusedCase{"TokenAndMore", "POST", kInvoke, {{"Authorization", "Bearer {token}0"}}},
-        RefusedCase{"HostByName", "POST", kInvoke,
+        RefusedCase{"HostByName",
+                    "POST",
+                    kInvoke,
                     {{"Authorization", "Bearer {token}"}, {"Host", "localhost:{port}"}}},
-        RefusedCase{"HostOtherPort", "POST", kInvoke,
+        RefusedCase{"HostOtherPort",
+                    "POST",
+                    kInvoke,
                     {{"Authorization", "Bearer {token}"}, {"Host", "127.0.0.1:1"}}},
         RefusedCase{"HostWithoutPort", "GET", "/index.html", {{"Host", "127.0.0.1"}}},
-        RefusedCase{"ForeignOrigin", "POST", kInvoke,
+        RefusedCase{"ForeignOrigin",
+                    "POST",
+                    kInvoke,
                     {{"Authorization", "Bearer {token}"}, {"Origin", "http://example.com"}}},
-        RefusedCase{"NullOrigin", "POST", kInvoke,
+        RefusedCase{"NullOrigin",
+                    "POST",
+                    kInvoke,
                     {{"Authorization", "Bearer {token}"}, {"Origin", "null"}}},
         RefusedCase{"RebindingHost", "GET", "/", {{"Host", "attacker.example:{port}"}}},
         RefusedCase{"EventsNoToken", "GET", "/__ipc/events", {}},
@@ -258,23 +265,37 @@ TEST_P(ServeInvoke, AnswersOkOrError) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, ServeInvoke,
     ::testing::Values(
-        InvokeCase{"Result", R"({"cmd":"echo","args":{"payload":[1,"é"]}})", 200,
+        InvokeCase{"Result",
+                   R"({"cmd":"echo","args":{"payload":[1,"é"]}})",
+                   200,
                    {{"ok", true}, {"result", {{"payload", {1, "é"}}}}}},
         InvokeCase{"NoArgs", R"({"cmd":"echo"})", 200, {{"ok", true}, {"result", json::object()}}},
-        InvokeCase{"ActsAsMainWindow", R"({"cmd":"whoami","args":null})", 200,
+        InvokeCase{"ActsAsMainWindow",
+                   R"({"cmd":"whoami","args":null})",
+                   200,
                    {{"ok", true}, {"result", "main"}}},
-        InvokeCase{"HostFailureText", R"({"cmd":"fail_text","args":{}})", 200,
+        InvokeCase{"HostFailureText",
+                   R"({"cmd":"fail_text","args":{}})",
+                   200,
                    {{"ok", false}, {"error", "fail_text: nothing to do"}}},
-        InvokeCase{"DomainFailureObject", R"({"cmd":"fail_object","args":{}})", 200,
-                   {{"ok", false},
-                    {"error", {{"name", "SessionExpiredError"}, {"message", "expired"}}}}},
-        InvokeCase{"UnknownCommand", R"({"cmd":"nope","args":{}})", 200,
+        InvokeCase{
+            "DomainFailureObject",
+            R"({"cmd":"fail_object","args":{}})",
+            200,
+            {{"ok", false}, {"error", {{"name", "SessionExpiredError"}, {"message", "expired"}}}}},
+        InvokeCase{"UnknownCommand",
+                   R"({"cmd":"nope","args":{}})",
+                   200,
                    {{"ok", false}, {"error", "<text>"}}},
-        InvokeCase{"RefusedForThisWindow", R"({"cmd":"signin_only"})", 200,
+        InvokeCase{"RefusedForThisWindow",
+                   R"({"cmd":"signin_only"})",
+                   200,
                    {{"ok", false}, {"error", "<text>"}}},
         InvokeCase{"NotJson", "cmd=echo", 400, {{"ok", false}, {"error", "<text>"}}},
         InvokeCase{"NoCommand", R"({"args":{}})", 400, {{"ok", false}, {"error", "<text>"}}},
-        InvokeCase{"ArgsNotObject", R"({"cmd":"echo","args":[1]})", 400,
+        InvokeCase{"ArgsNotObject",
+                   R"({"cmd":"echo","args":[1]})",
+                   400,
                    {{"ok", false}, {"error", "<text>"}}}),
     [](const auto& info) { return info.param.name; });
 
@@ -282,7 +303,8 @@ TEST_F(ServeTest, StreamsEventsInOrder) {
   StreamReader stream(port, auth());
   ASSERT_TRUE(stream.wait_for(": connected"));
   for (int i = 1; i <= 3; ++i) {
-    auto res = call(json{{"cmd", "announce"}, {"args", {{"payload", {{"n", i}, {"t", "a\nb"}}}}}}.dump());
+    auto res =
+        call(json{{"cmd", "announce"}, {"args", {{"payload", {{"n", i}, {"t", "a\nb"}}}}}}.dump());
     ASSERT_TRUE(res);
   }
   ASSERT_TRUE(stream.wait_for(R"("n":3)"));

@@ -28,12 +28,12 @@ class Desktop {
   Desktop(host::Host& host, const RunOptions& options)
       : host_(host), options_(options), queue_(UiQueue::create()) {
     context_ = gtk::create_web_context(host_, false);
-    subscription_ = host_.events.subscribe([this, queue = queue_](const std::string& name,
-                                                                  const json& payload) {
-      queue->post([this, script = emit_script(name, payload)] {
-        for (auto& [id, window] : windows_) window->evaluate(script);
-      });
-    });
+    subscription_ = host_.events.subscribe(
+        [this, queue = queue_](const std::string& name, const json& payload) {
+          queue->post([this, script = emit_script(name, payload)] {
+            for (auto& [id, window] : windows_) window->evaluate(script);
+          });
+        });
   }
 
   ~Desktop() {
@@ -134,16 +134,15 @@ class Desktop {
       window->evaluate(reject_script(call, std::string("Invalid call: ") + e.what()));
       return;
     }
-    host_.core.invoke(host_.commands, window->label(), std::move(request.command),
-                      std::move(request.args),
-                      [this, queue = queue_, id, call](bool ok, json value) {
-                        queue->post([this, id, call, ok, value = std::move(value)] {
-                          if (WebWindow* target = find(id)) {
-                            target->evaluate(ok ? resolve_script(call, value)
-                                                : reject_script(call, value));
-                          }
-                        });
-                      });
+    host_.core.invoke(
+        host_.commands, window->label(), std::move(request.command), std::move(request.args),
+        [this, queue = queue_, id, call](bool ok, json value) {
+          queue->post([this, id, call, ok, value = std::move(value)] {
+            if (WebWindow* target = find(id)) {
+              target->evaluate(ok ? resolve_script(call, value) : reject_script(call, value));
+            }
+          });
+        });
   }
 
   host::Host& host_;

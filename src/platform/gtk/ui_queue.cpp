@@ -10,9 +10,9 @@ void UiQueue::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   if (scheduled_) return;
   scheduled_ = true;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT, &UiQueue::drain, new std::shared_ptr<UiQueue>(shared_from_this()),
-      [](gpointer data) { delete static_cast<std::shared_ptr<UiQueue>*>(data); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, &UiQueue::drain,
+                  new std::shared_ptr<UiQueue>(shared_from_this()),
+                  [](gpointer data) { delete static_cast<std::shared_ptr<UiQueue>*>(data); });
 }
 
 void UiQueue::close() {

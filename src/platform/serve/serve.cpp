@@ -128,8 +128,9 @@ struct ServeServer::Impl {
                        outcome.set_value({ok, std::move(value)});
                      });
     auto [ok, value] = result.get();
-    send_json(res, 200, ok ? json{{"ok", true}, {"result", std::move(value)}}
-                           : json{{"ok", false}, {"error", std::move(value)}});
+    send_json(res, 200,
+              ok ? json{{"ok", true}, {"result", std::move(value)}}
+                 : json{{"ok", false}, {"error", std::move(value)}});
   }
 
   void handle_events(httplib::Response& res) {
@@ -144,9 +145,8 @@ struct ServeServer::Impl {
     }
     // Subscribed before the headers go out: a client that has the response sees every later
     // event.
-    stream->subscription =
-        host.events.subscribe([weak = std::weak_ptr(stream)](const std::string& name,
-                                                             const json& payload) {
+    stream->subscription = host.events.subscribe(
+        [weak = std::weak_ptr(stream)](const std::string& name, const json& payload) {
           if (auto s = weak.lock()) s->push(event_chunk(name, payload));
         });
     stream->push(": connected\n\n");
@@ -218,7 +218,9 @@ ServeServer::ServeServer(host::Host& host, std::string token)
   impl_->routes();
 }
 
-ServeServer::~ServeServer() { stop(); }
+ServeServer::~ServeServer() {
+  stop();
+}
 
 std::uint16_t ServeServer::bind(std::uint16_t port) {
   bool bound = port == 0 ? (impl_->port = static_cast<std::uint16_t>(
@@ -231,14 +233,20 @@ std::uint16_t ServeServer::bind(std::uint16_t port) {
   return impl_->port;
 }
 
-std::uint16_t ServeServer::port() const { return impl_->port; }
-const std::string& ServeServer::token() const { return impl_->token; }
+std::uint16_t ServeServer::port() const {
+  return impl_->port;
+}
+const std::string& ServeServer::token() const {
+  return impl_->token;
+}
 
 std::string ServeServer::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->token;
 }
 
-bool ServeServer::listen() { return impl_->server.listen_after_bind(); }
+bool ServeServer::listen() {
+  return impl_->server.listen_after_bind();
+}
 
 void ServeServer::stop() {
   std::set<std::shared_ptr<EventStream>> open;
