@@ -66,8 +66,8 @@ int main() {
 
     asio::io_context io;
     auto session = createSessionHandle(
-        io.get_executor(), [&](brivel::net::FetchRequest request)
-                               -> asio::awaitable<brivel::net::FetchResponse> {
+        io.get_executor(),
+        [&](brivel::net::FetchRequest request) -> asio::awaitable<brivel::net::FetchResponse> {
           sink = sink + request.content->size();
           co_return brivel::net::FetchResponse{200, answerText, {}};
         });
@@ -99,8 +99,8 @@ int main() {
       Bytes answerText = inflateRaw(answerPacked);
       sink = sink + requestCipher.size() + answerText.size();
     });
-    std::printf("%-8s %14.0f %14.0f %8.2f\n",
-                (std::to_string(bytes / 1024) + " KB").c_str(), sendNs, bareNs, sendNs / bareNs);
+    std::printf("%-8s %14.0f %14.0f %8.2f\n", (std::to_string(bytes / 1024) + " KB").c_str(),
+                sendNs, bareNs, sendNs / bareNs);
   }
   return 0;
 }

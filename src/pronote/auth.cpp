@@ -15,7 +15,8 @@ json dataPayload(const SessionHandle& session, json arguments) {
 }
 
 asio::awaitable<json> call(SessionHandle& session, std::string function, json arguments) {
-  json answer = co_await send(session, std::move(function), dataPayload(session, std::move(arguments)));
+  json answer =
+      co_await send(session, std::move(function), dataPayload(session, std::move(arguments)));
   co_return answer.value(propertyNames(session).data, json::object());
 }
 
@@ -123,9 +124,8 @@ asio::awaitable<json> authenticate(SessionHandle& session, const json& identity,
   Bytes key = deriveKey(keyUsername, secret, optionalText(identity, "alea"));
   const Bytes& iv = session.information.aesIV;
   std::string solved = solveChallenge(identity.value("challenge", std::string()), key, iv);
-  json arguments = {{"connexion", 0},
-                    {"challenge", solved},
-                    {"espace", session.information.accountKind}};
+  json arguments = {
+      {"connexion", 0}, {"challenge", solved}, {"espace", session.information.accountKind}};
   json authentication = co_await call(session, "Authentification", std::move(arguments));
   checkAccess(authentication);
   session.information.aesKey =
@@ -164,15 +164,27 @@ asio::awaitable<LoginResult> entEnd(SessionHandle& session, PageSession page,
                                          std::move(username));
 }
 
+// The flows that prove a secret tied to a typed user name: a password or a login token.
+asio::awaitable<LoginResult> secretLogin(SessionHandle& session, SessionInformationOptions page,
+                                         std::optional<std::string> navigatorIdentifier,
+                                         IdentifyOptions id, std::string secret) {
+  PageSession opened = co_await sessionInformation(std::move(page), session.fetcher);
+  co_await openSession(session, std::move(opened), std::move(navigatorIdentifier));
+  json identity = co_await identify(session, id);
+  // The identification has carried the user name as typed; the key uses the server's case rule.
+  std::string username = id.username;
+  if (modeIsOne(identity, "modeCompLog")) username = lowerText(username);
+  if (modeIsOne(identity, "modeCompMdp")) secret = lowerText(secret);
+  json authentication = co_await authenticate(session, identity, username, secret);
+  co_return co_await finishOrAskSecurity(session, std::move(authentication), std::move(identity),
+                                         id.username);
+}
+
 }  // namespace
 
 json identificationArguments(int accountKind, const IdentifyOptions& o) {
-  json args = {{"genreConnexion", 0},
-               {"genreEspace", accountKind},
-               {"identifiant", o.username},
-               {"pourENT", o.ent},
-               {"enConnexionAuto", false},
-               {"demandeConnexionAuto", false},
+  json args = {{"genreConnexion", 0}, {"genreEspace", accountKind}, {"identifiant", o.username},
+               {"pourENT", o.ent},    {"enConnexionAuto", false},   {"demandeConnexionAuto", false},
                {"loginTokenSAV", ""}};
   if (!o.deviceUUID.empty()) {
     args["enConnexionAppliMobile"] = o.reuse;
@@ -214,9 +226,15 @@ void checkAccess(const json& authentication) {
   switch (it->get<int>()) {
     case 1:
       throw BadCredentialsError();
-    case 2: case 3: case 4: case 5: case 7: case 8:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
       throw AccessDeniedError();
-    case 6: case 10:
+    case 6:
+    case 10:
       throw AccountDisabledError();
     case 9: {
       auto message = authentication.find("AccesMessage");
@@ -255,11 +273,10 @@ SecurityHandle buildSecurityHandle(const json& authentication, const json& ident
       authentication["modeSecurisationParDefaut"].is_number()) {
     h.defaultSecurityMode = authentication["modeSecurisationParDefaut"].get<int>();
   }
-  if (authentication.contains("reglesSaisieMDP") &&
-      authentication["reglesSaisieMDP"].is_object()) {
+  if (authentication.contains("reglesSaisieMDP") && authentication["reglesSaisieMDP"].is_object()) {
     const json& rules = authentication["reglesSaisieMDP"];
-    h.passwordRules = PasswordRules{rules.value("max", 0), rules.value("min", 0),
-                                    rangeOf(rules, "regles")};
+    h.passwordRules =
+        PasswordRules{rules.value("max", 0), rules.value("min", 0), rangeOf(rules, "regles")};
   }
   std::vector<int> actions = rangeOf(authentication, "actionsDoubleAuth");
   auto asks = [&](DoubleAuthClientAction a) {
@@ -283,23 +300,13 @@ asio::awaitable<LoginResult> loginCredentials(SessionHandle& session,
                  {"bydlg", requireConstant(options.constants.loginDialogGuid, "bydlg GUID")}};
   page.mobile = options.mobile;
   page.constants = options.constants;
-  co_await openSession(session, co_await sessionInformation(page, session.fetcher),
-                       options.navigatorIdentifier);
-
   IdentifyOptions id;
   id.username = options.username;
   id.deviceUUID = options.deviceUUID;
   id.firstDevice = !options.deviceAlreadyRegistered;
   id.deviceInformation = !options.deviceAlreadyRegistered;
-  json identity = co_await identify(session, id);
-
-  std::string username = options.username;
-  std::string password = options.password;
-  if (modeIsOne(identity, "modeCompLog")) username = lowerText(username);
-  if (modeIsOne(identity, "modeCompMdp")) password = lowerText(password);
-  json authentication = co_await authenticate(session, identity, username, password);
-  co_return co_await finishOrAskSecurity(session, std::move(authentication), std::move(identity),
-                                         options.username);
+  co_return co_await secretLogin(session, std::move(page), std::move(options.navigatorIdentifier),
+                                 std::move(id), std::move(options.password));
 }
 
 asio::awaitable<LoginResult> loginToken(SessionHandle& session, TokenLoginOptions options) {
@@ -310,22 +317,12 @@ asio::awaitable<LoginResult> loginToken(SessionHandle& session, TokenLoginOption
   page.params = {{"fd", "1"}, {"login", "true"}};
   page.mobile = options.mobile;
   page.constants = options.constants;
-  co_await openSession(session, co_await sessionInformation(page, session.fetcher),
-                       options.navigatorIdentifier);
-
   IdentifyOptions id;
   id.username = options.username;
   id.deviceUUID = options.deviceUUID;
   id.reuse = true;
-  json identity = co_await identify(session, id);
-
-  std::string username = options.username;
-  std::string token = options.token;
-  if (modeIsOne(identity, "modeCompLog")) username = lowerText(username);
-  if (modeIsOne(identity, "modeCompMdp")) token = lowerText(token);
-  json authentication = co_await authenticate(session, identity, username, token);
-  co_return co_await finishOrAskSecurity(session, std::move(authentication), std::move(identity),
-                                         options.username);
+  co_return co_await secretLogin(session, std::move(page), std::move(options.navigatorIdentifier),
+                                 std::move(id), std::move(options.token));
 }
 
 asio::awaitable<LoginResult> loginCAS(SessionHandle& session, CASLoginOptions options) {

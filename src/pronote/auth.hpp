@@ -115,12 +115,12 @@ asio::awaitable<void> securitySave(SessionHandle& session, SecurityHandle& handl
 // The shared steps, public for the demo instance and tests.
 struct IdentifyOptions {
   std::string username;
-  std::string deviceUUID;  // empty: no device field is sent
-  bool firstDevice = false;        // demandeConnexionAppliMobile
-  bool reuse = false;              // enConnexionAppliMobile
-  bool qrCode = false;             // demandeConnexionAppliMobileJeton
-  bool ent = false;                // pourENT
-  bool deviceInformation = true;   // informationsAppareil sent, else null
+  std::string deviceUUID;         // empty: no device field is sent
+  bool firstDevice = false;       // demandeConnexionAppliMobile
+  bool reuse = false;             // enConnexionAppliMobile
+  bool qrCode = false;            // demandeConnexionAppliMobileJeton
+  bool ent = false;               // pourENT
+  bool deviceInformation = true;  // informationsAppareil sent, else null
 };
 nlohmann::json identificationArguments(int accountKind, const IdentifyOptions& options);
 // Sends "Identification"; returns its data member (the identity).

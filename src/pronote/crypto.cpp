@@ -93,9 +93,13 @@ Bytes aesCbc(bool encrypt, std::string_view input, std::string_view keyBytes,
 
 }  // namespace
 
-std::string toHex(std::string_view bytes) { return hexWith(bytes, "0123456789abcdef"); }
+std::string toHex(std::string_view bytes) {
+  return hexWith(bytes, "0123456789abcdef");
+}
 
-std::string toHexUpper(std::string_view bytes) { return hexWith(bytes, "0123456789ABCDEF"); }
+std::string toHexUpper(std::string_view bytes) {
+  return hexWith(bytes, "0123456789ABCDEF");
+}
 
 Bytes fromHex(std::string_view hex) {
   if (hex.size() % 2 != 0) throw CryptoError("Hexadecimal text of odd length");
@@ -137,9 +141,13 @@ Bytes base64Decode(std::string_view text) {
   return out;
 }
 
-Bytes md5(std::string_view bytes) { return digest(EVP_md5(), bytes); }
+Bytes md5(std::string_view bytes) {
+  return digest(EVP_md5(), bytes);
+}
 
-Bytes sha256(std::string_view bytes) { return digest(EVP_sha256(), bytes); }
+Bytes sha256(std::string_view bytes) {
+  return digest(EVP_sha256(), bytes);
+}
 
 Bytes randomBytes(std::size_t count) {
   Bytes out(count, '\0');
@@ -207,13 +215,17 @@ Bytes inflateRaw(std::string_view bytes) {
   return out;
 }
 
-Bytes compressRequestText(std::string_view text) { return deflateRaw(toHex(text), 6); }
+Bytes compressRequestText(std::string_view text) {
+  return deflateRaw(toHex(text), 6);
+}
 
 std::string decompressRequestText(std::string_view compressed) {
   return fromHex(inflateRaw(compressed));
 }
 
-std::string compressToHex(std::string_view text) { return toHex(compressRequestText(text)); }
+std::string compressToHex(std::string_view text) {
+  return toHex(compressRequestText(text));
+}
 
 std::string decompressFromHex(std::string_view hex) {
   return decompressRequestText(fromHex(hex));

@@ -24,7 +24,8 @@ class CryptoError : public std::runtime_error {
 std::string toHex(std::string_view bytes);
 // Upper-case hexadecimal text, as the protocol's password digests use.
 std::string toHexUpper(std::string_view bytes);
-// Bytes of a hexadecimal text (either case). Throws CryptoError on an odd length or a non-hex digit.
+// Bytes of a hexadecimal text (either case). Throws CryptoError on an odd length or a non-hex
+// digit.
 Bytes fromHex(std::string_view hex);
 
 std::string base64Encode(std::string_view bytes);

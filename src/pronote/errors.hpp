@@ -16,10 +16,10 @@ class PronoteError : public std::runtime_error {
   virtual std::string_view name() const noexcept = 0;
 };
 
-#define BRIVEL_PRONOTE_FIXED_ERROR(Class, text)                       \
-  class Class : public PronoteError {                                 \
-   public:                                                            \
-    Class() : PronoteError(text) {}                                   \
+#define BRIVEL_PRONOTE_FIXED_ERROR(Class, text)                        \
+  class Class : public PronoteError {                                  \
+   public:                                                             \
+    Class() : PronoteError(text) {}                                    \
     std::string_view name() const noexcept override { return #Class; } \
   };
 

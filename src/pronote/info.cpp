@@ -42,7 +42,8 @@ namespace {
 std::optional<Date> readDescriptionDate(const json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& s = value.get_ref<const std::string&>();
-  static const std::regex form(R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?(Z)?)?)");
+  static const std::regex form(
+      R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?(Z)?)?)");
   std::smatch m;
   if (!std::regex_match(s, m, form)) return std::nullopt;
   auto n = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
@@ -107,10 +108,17 @@ asio::awaitable<InstanceInformation> instance(std::string address, net::Fetcher 
 std::string sessionPageAddress(const SessionInformationOptions& options) {
   std::string page;
   switch (options.kind) {
-    case 6: page = "eleve"; break;
-    case 7: page = "parent"; break;
-    case 8: page = "professeur"; break;
-    default: throw UnreachableError("sessionInformation");
+    case 6:
+      page = "eleve";
+      break;
+    case 7:
+      page = "parent";
+      break;
+    case 8:
+      page = "professeur";
+      break;
+    default:
+      throw UnreachableError("sessionInformation");
   }
   std::string address = options.base + "/" + (options.mobile ? "mobile." : "") + page + ".html";
   for (std::size_t i = 0; i < options.params.size(); ++i) {
@@ -167,10 +175,10 @@ SessionInformation buildSessionInformation(const json& start, std::string url,
   }
   s.http = boolOr(start, "http", false);
   s.poll = boolOr(start, "poll", false);
-  if (start.contains("e")) s.tokenNumber = start["e"].is_string() ? start["e"].get<std::string>()
-                                                                  : start["e"].dump();
-  if (start.contains("f")) s.tokenKey = start["f"].is_string() ? start["f"].get<std::string>()
-                                                              : start["f"].dump();
+  if (start.contains("e"))
+    s.tokenNumber = start["e"].is_string() ? start["e"].get<std::string>() : start["e"].dump();
+  if (start.contains("f"))
+    s.tokenKey = start["f"].is_string() ? start["f"].get<std::string>() : start["f"].dump();
   return s;
 }
 
@@ -213,9 +221,9 @@ PageSession sessionInformationFromHTML(std::string_view page, std::string_view a
 
 std::string clientIvField(const SessionInformation& information) {
   if (information.rsaFromConstants && !information.http) return base64Encode(information.aesIV);
-  Bytes cipher = rsaEncryptPKCS1(
-      information.aesIV, requireConstant(information.rsaModulus, "built-in RSA modulus"),
-      requireConstant(information.rsaExponent, "built-in RSA exponent"));
+  Bytes cipher = rsaEncryptPKCS1(information.aesIV,
+                                 requireConstant(information.rsaModulus, "built-in RSA modulus"),
+                                 requireConstant(information.rsaExponent, "built-in RSA exponent"));
   std::string text = base64Encode(cipher);
   if (!information.rsaFromConstants) return text;
   std::string lines;
@@ -252,17 +260,16 @@ InstanceParameters decodeInstanceParameters(const json& data,
     }
     if (g.contains("ListePeriodes")) {
       for (const json& item : g["ListePeriodes"]) {
-        p.periods.push_back(Period{item.at("N").get<std::string>(), item.value("G", 0),
-                                   item.at("L").get<std::string>(), dateMember(item, "dateDebut", clock),
-                                   dateMember(item, "dateFin", clock)});
+        p.periods.push_back(Period{
+            item.at("N").get<std::string>(), item.value("G", 0), item.at("L").get<std::string>(),
+            dateMember(item, "dateDebut", clock), dateMember(item, "dateFin", clock)});
       }
     }
     if (g.contains("listeJoursFeries")) {
       for (const json& item : valueOf(g["listeJoursFeries"])) {
-        p.holidays.push_back(Holiday{item.at("N").get<std::string>(),
-                                     item.at("L").get<std::string>(),
-                                     dateMember(item, "dateDebut", clock),
-                                     dateMember(item, "dateFin", clock)});
+        p.holidays.push_back(
+            Holiday{item.at("N").get<std::string>(), item.at("L").get<std::string>(),
+                    dateMember(item, "dateDebut", clock), dateMember(item, "dateFin", clock)});
       }
     }
     if (g.contains("DomainesFrequences") && g.contains("LibellesFrequences")) {

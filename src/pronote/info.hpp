@@ -33,7 +33,7 @@ struct InstanceInformation {
   nlohmann::json version;  // as the instance gives it
   std::optional<Date> date;
   std::vector<InstanceAccount> accounts;
-  std::optional<std::string> casURL;    // present when sign-in goes through an ENT
+  std::optional<std::string> casURL;  // present when sign-in goes through an ENT
   std::optional<std::string> casToken;
 };
 void to_json(nlohmann::json& j, const InstanceInformation& i);
@@ -47,8 +47,8 @@ asio::awaitable<InstanceInformation> instance(std::string address, net::Fetcher 
 struct SessionInformationOptions {
   std::string base;  // cleaned address
   int kind = static_cast<int>(AccountKind::TEACHER);
-  std::vector<std::string> cookies;                           // "name=value"
-  std::vector<std::pair<std::string, std::string>> params;    // query, in order
+  std::vector<std::string> cookies;                         // "name=value"
+  std::vector<std::pair<std::string, std::string>> params;  // query, in order
   bool mobile = true;
   std::optional<std::string> userAgent;
   ServiceConstants constants;  // the built-in RSA key fills in a page that gives none

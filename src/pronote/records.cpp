@@ -7,7 +7,9 @@ namespace brivel::pronote {
 
 using namespace detail;
 
-void to_json(json& j, const Version& v) { j = json::array({v.year, v.release, v.build}); }
+void to_json(json& j, const Version& v) {
+  j = json::array({v.year, v.release, v.build});
+}
 void from_json(const json& j, Version& v) {
   v = j.is_string() ? parseVersion(j.get<std::string>())
                     : Version{j.at(0).get<int>(), j.at(1).get<int>(), j.at(2).get<int>()};
@@ -73,16 +75,11 @@ void from_json(const json& j, WeekFrequency& w) {
 }
 
 void to_json(json& j, const InstanceParameters& p) {
-  j = json{{"version", p.version},
-           {"nextBusinessDay", p.nextBusinessDay},
-           {"firstMonday", p.firstMonday},
-           {"firstDate", p.firstDate},
-           {"lastDate", p.lastDate},
-           {"navigatorIdentifier", p.navigatorIdentifier},
-           {"endings", p.endings},
-           {"periods", p.periods},
-           {"holidays", p.holidays},
-           {"weekFrequencies", intMapToJson(p.weekFrequencies)},
+  j = json{{"version", p.version},          {"nextBusinessDay", p.nextBusinessDay},
+           {"firstMonday", p.firstMonday},  {"firstDate", p.firstDate},
+           {"lastDate", p.lastDate},        {"navigatorIdentifier", p.navigatorIdentifier},
+           {"endings", p.endings},          {"periods", p.periods},
+           {"holidays", p.holidays},        {"weekFrequencies", intMapToJson(p.weekFrequencies)},
            {"blocksPerDay", p.blocksPerDay}};
 }
 void from_json(const json& j, InstanceParameters& p) {

@@ -46,7 +46,9 @@ PropertyNames propertyNames(const SessionHandle& session) {
   return propertyNamesFor(session.instance.version);
 }
 
-SessionHandle::~SessionHandle() { clearPresenceInterval(*this); }
+SessionHandle::~SessionHandle() {
+  clearPresenceInterval(*this);
+}
 
 std::shared_ptr<SessionHandle> createSessionHandle(asio::any_io_executor executor,
                                                    net::Fetcher fetcher) {

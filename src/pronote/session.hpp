@@ -152,8 +152,8 @@ struct UserParameters {
   Authorizations authorizations;
 };
 
-#define BRIVEL_PRONOTE_JSON(Type)                        \
-  void to_json(nlohmann::json& j, const Type& v);        \
+#define BRIVEL_PRONOTE_JSON(Type)                 \
+  void to_json(nlohmann::json& j, const Type& v); \
   void from_json(const nlohmann::json& j, Type& v);
 BRIVEL_PRONOTE_JSON(Period)
 BRIVEL_PRONOTE_JSON(Holiday)

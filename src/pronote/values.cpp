@@ -52,7 +52,9 @@ std::tm localTm(Date date) {
 
 }  // namespace
 
-Date systemNow() { return std::chrono::system_clock::now(); }
+Date systemNow() {
+  return std::chrono::system_clock::now();
+}
 
 void to_json(json& j, const EntityRef& ref) {
   j = json::object();
@@ -65,16 +67,21 @@ void from_json(const json& j, EntityRef& ref) {
   const json& v = valueOf(j);
   ref.id = v.at("N").get<std::string>();
   ref.kind = v.contains("G") ? std::optional<int>(v["G"].get<int>()) : std::nullopt;
-  ref.label = v.contains("L") ? std::optional<std::string>(v["L"].get<std::string>()) : std::nullopt;
+  ref.label =
+      v.contains("L") ? std::optional<std::string>(v["L"].get<std::string>()) : std::nullopt;
 }
 
 json entityRef(std::string id, std::optional<int> kind, std::optional<std::string> label) {
   return EntityRef{std::move(id), kind, std::move(label)};
 }
 
-json typedValue(int type, json value) { return json{{"_T", type}, {"V", std::move(value)}}; }
+json typedValue(int type, json value) {
+  return json{{"_T", type}, {"V", std::move(value)}};
+}
 
-json typedDate(Date date) { return typedValue(kTypeDate, encodePronoteDate(date)); }
+json typedDate(Date date) {
+  return typedValue(kTypeDate, encodePronoteDate(date));
+}
 
 json typedWeekSet(const std::vector<int>& weeks) {
   return typedValue(kTypeWeekSet, formatRange(weeks));
@@ -267,7 +274,9 @@ int translateToWeekNumber(Date date, Date firstMonday) {
         std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
     return ms + static_cast<long long>(tm.tm_gmtoff) * 1000;
   };
-  auto floorDiv = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  auto floorDiv = [](long long a, long long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+  };
   long long days = floorDiv(localMs(date) - localMs(firstMonday), 86400000);
   return static_cast<int>(1 + floorDiv(days, 7));
 }

@@ -33,7 +33,9 @@ enum class TabLocation : int {
   AttendanceSheet = 113,
   Discussions = 131,
 };
-constexpr int tabNumber(TabLocation tab) { return static_cast<int>(tab); }
+constexpr int tabNumber(TabLocation tab) {
+  return static_cast<int>(tab);
+}
 
 // Type numbers of TypedValue.
 inline constexpr int kTypeDate = 7;

@@ -55,7 +55,8 @@ TEST(AuthKeys, AccessValues) {
   const std::vector<AccessCase> cases = {
       {json::object(), "", ""},
       {{{"Acces", 0}}, "", ""},
-      {{{"Acces", 1}}, "BadCredentialsError",
+      {{{"Acces", 1}},
+       "BadCredentialsError",
        "Unable to resolve the challenge, make sure the credentials or token are corrects"},
       {{{"Acces", 2}}, "AccessDeniedError", denied},
       {{{"Acces", 5}}, "AccessDeniedError", denied},
@@ -63,9 +64,11 @@ TEST(AuthKeys, AccessValues) {
       {{{"Acces", 6}}, "AccountDisabledError", "Your account has been deactivated"},
       {{{"Acces", 10}}, "AccountDisabledError", "Your account has been deactivated"},
       {{{"Acces", 9}, {"AccesMessage", {{"titre", "Compte"}, {"message", "Bloque"}}}},
-       "AuthenticateError", "Compte Bloque"},
+       "AuthenticateError",
+       "Compte Bloque"},
       {{{"Acces", 9}, {"AccesMessage", {{"message", "Bloque"}}}}, "AuthenticateError", "Bloque"},
-      {{{"Acces", 9}, {"AccesMessage", {{"titre", "Compte"}}}}, "AuthenticateError",
+      {{{"Acces", 9}, {"AccesMessage", {{"titre", "Compte"}}}},
+       "AuthenticateError",
        "Compte (none)"},
       {{{"Acces", 9}, {"AccesMessage", json::object()}}, "AuthenticateError", "(none)"},
       {{{"Acces", 9}}, "", ""},
@@ -86,9 +89,13 @@ TEST(AuthKeys, IdentificationDeviceFields) {
   IdentifyOptions o;
   o.username = "prof";
   json none = identificationArguments(8, o);
-  EXPECT_EQ(none, (json{{"genreConnexion", 0}, {"genreEspace", 8}, {"identifiant", "prof"},
-                        {"pourENT", false}, {"enConnexionAuto", false},
-                        {"demandeConnexionAuto", false}, {"loginTokenSAV", ""}}));
+  EXPECT_EQ(none, (json{{"genreConnexion", 0},
+                        {"genreEspace", 8},
+                        {"identifiant", "prof"},
+                        {"pourENT", false},
+                        {"enConnexionAuto", false},
+                        {"demandeConnexionAuto", false},
+                        {"loginTokenSAV", ""}}));
   o.deviceUUID = "uuid-1";
   o.firstDevice = true;
   json with = identificationArguments(8, o);
@@ -166,7 +173,10 @@ struct LoginServer {
                       {"PremiereDate", {{"V", "01/09/2025"}}},
                       {"DerniereDate", {{"V", "04/07/2026"}}},
                       {"ListePeriodes",
-                       {{{"N", "P1"}, {"G", 1}, {"L", "T1"}, {"dateDebut", {{"V", "01/09/2025"}}},
+                       {{{"N", "P1"},
+                         {"G", 1},
+                         {"L", "T1"},
+                         {"dateDebut", {{"V", "01/09/2025"}}},
                          {"dateFin", {{"V", "30/11/2025"}}}}}}};
       json out = {{"identifiantNav", "NAV-SRV"}};
       if (withGeneral) out["General"] = general;
@@ -196,7 +206,8 @@ struct LoginServer {
     }
     if (fn == "SecurisationCompteDoubleAuth") {
       if (data.at("action") == 2) return FakeAnswer{json{{"data", {{"dejaConnu", true}}}}};
-      pinReceived = decryptAES(data.at("codePin").get<std::string>(), s.state.aesKey, s.state.aesIV);
+      pinReceived =
+          decryptAES(data.at("codePin").get<std::string>(), s.state.aesKey, s.state.aesIV);
       return FakeAnswer{json{{"data", {{"jetonConnexionAppliMobile", "NEW-TOKEN"}}}}};
     }
     return FakeAnswer{json{{"data", json::object()}}};
@@ -245,8 +256,7 @@ TEST(Login, CredentialsFlow) {
             "https://s.example/pronote/professeur.html?fd=1&login=true&"
             "bydlg=11111111-2222-3333-4444-555555555555");
   EXPECT_EQ(s.functions(), (std::vector<std::string>{"FonctionParametres", "Identification",
-                                                     "Authentification",
-                                                     "ParametresUtilisateur"}));
+                                                     "Authentification", "ParametresUtilisateur"}));
   const json& id = s.callData("Identification");
   EXPECT_EQ(id["demandeConnexionAppliMobile"], true);
   EXPECT_EQ(id["enConnexionAppliMobile"], false);
@@ -325,8 +335,10 @@ TEST(Login, TokenFlow) {
   o.token = "TOKEN-OLD";
   o.deviceUUID = "device-1";
   LoginResult r = runSync(s.io, loginToken(*s.session, o));
-  EXPECT_EQ(s.server.pages.at(0).url, "https://s.example/pronote/mobile.professeur.html?fd=1&login=true");
-  EXPECT_EQ(s.server.pages.at(0).headers.at(0), (std::pair<std::string, std::string>{"Cookie", "appliMobile=1"}));
+  EXPECT_EQ(s.server.pages.at(0).url,
+            "https://s.example/pronote/mobile.professeur.html?fd=1&login=true");
+  EXPECT_EQ(s.server.pages.at(0).headers.at(0),
+            (std::pair<std::string, std::string>{"Cookie", "appliMobile=1"}));
   const json& id = s.callData("Identification");
   EXPECT_EQ(id["enConnexionAppliMobile"], true);
   EXPECT_EQ(id["demandeConnexionAppliMobile"], false);
@@ -344,7 +356,8 @@ TEST(Login, EntTicketFlow) {
   o.deviceUUID = "device-1";
   o.deviceAlreadyRegistered = true;
   LoginResult r = runSync(s.io, loginCAS(*s.session, o));
-  EXPECT_EQ(s.server.pages.at(0).url, "https://s.example/pronote/professeur.html?identifiant=ST-42");
+  EXPECT_EQ(s.server.pages.at(0).url,
+            "https://s.example/pronote/professeur.html?identifiant=ST-42");
   EXPECT_EQ(s.server.pages.at(0).headers.at(1).second, std::string(kDesktopUserAgent));
   const json& id = s.callData("Identification");
   EXPECT_EQ(id["identifiant"], "ENT-LOGIN");
@@ -358,9 +371,9 @@ TEST(Login, CapturedPageFlowLowerCasesOnlyTheSecret) {
   LoginServer s;
   s.secret = "Ent-Key";
   s.modeCompMdp = 1;
-  LoginResult r = runSync(
-      s.io, loginCASFromHTML(*s.session, s.server.page, "https://s.example/pronote", "device-2",
-                             std::string("NAV-GIVEN"), false, {}));
+  LoginResult r =
+      runSync(s.io, loginCASFromHTML(*s.session, s.server.page, "https://s.example/pronote",
+                                     "device-2", std::string("NAV-GIVEN"), false, {}));
   EXPECT_TRUE(s.server.pages.empty());
   const json& id = s.callData("Identification");
   EXPECT_EQ(id["identifiant"], "ENT-LOGIN");
@@ -419,9 +432,9 @@ TEST(Login, DoubleAuthenticationThenFinish) {
   EXPECT_EQ(saved["strIdentification"], "Brivel ABCD");
   EXPECT_FALSE(saved.contains("mode"));
 
-  LoginResult r = runSync(s.io, finishLoginManually(*s.session, handle.context.authentication,
-                                                    handle.context.identity,
-                                                    handle.context.initialUsername));
+  LoginResult r =
+      runSync(s.io, finishLoginManually(*s.session, handle.context.authentication,
+                                        handle.context.identity, handle.context.initialUsername));
   EXPECT_EQ(r.token, "NEW-TOKEN");
   EXPECT_EQ(s.session->user->name, "M. PROF");
 }

@@ -30,14 +30,14 @@ const std::string kIv = fromHex("000102030405060708090a0b0c0d0e0f");
 
 INSTANTIATE_TEST_SUITE_P(
     Crypto, AesVectors,
-    ::testing::Values(
-        AesCase{"FirstOrderNumber", "1", "", "", "3fa959b13967e0ef176069e01e23c8d7"},
-        AesCase{"WithIvBytes", "Hello Pronote", "", kIv, "15a4fe702b7d4b6fdb6f9e8a95dd8a92"},
-        AesCase{"KeyAndUtf8", "{\"a\":\"\xc3\xa9t\xc3\xa9\"}", "secret", kIv,
-                "2f8f98c41899bd170fef63dadb029dca"},
-        // A whole block of plain text gets a whole block of padding.
-        AesCase{"FullPaddingBlock", "0123456789abcdef", "k", "",
-                "a96d0ebc461c37385f6c11840af5571a10f2ce0f4b786da21f00aff67b7fda81"}),
+    ::testing::Values(AesCase{"FirstOrderNumber", "1", "", "", "3fa959b13967e0ef176069e01e23c8d7"},
+                      AesCase{"WithIvBytes", "Hello Pronote", "", kIv,
+                              "15a4fe702b7d4b6fdb6f9e8a95dd8a92"},
+                      AesCase{"KeyAndUtf8", "{\"a\":\"\xc3\xa9t\xc3\xa9\"}", "secret", kIv,
+                              "2f8f98c41899bd170fef63dadb029dca"},
+                      // A whole block of plain text gets a whole block of padding.
+                      AesCase{"FullPaddingBlock", "0123456789abcdef", "k", "",
+                              "a96d0ebc461c37385f6c11840af5571a10f2ce0f4b786da21f00aff67b7fda81"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Crypto, DecryptRejectsWrongKeyAndMalformedText) {

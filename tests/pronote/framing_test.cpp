@@ -58,8 +58,7 @@ TEST(Framing, FirstRequestUsesZeroIvAndItsAnswerTheSessionIv) {
 
   f.send("Second", json::object());
   EXPECT_EQ(f.server.calls.at(1).order, 3);
-  EXPECT_EQ(f.server.calls.at(1).envelope["numeroOrdre"],
-            encryptAES("3", "", kSessionIv));
+  EXPECT_EQ(f.server.calls.at(1).envelope["numeroOrdre"], encryptAES("3", "", kSessionIv));
   EXPECT_EQ(f.session->information.order, 4);
 }
 
@@ -142,9 +141,12 @@ TEST_P(PropertyNamesByVersion, Match) {
 INSTANTIATE_TEST_SUITE_P(
     Framing, PropertyNamesByVersion,
     ::testing::Values(
-        NamesCase{{2024, 3, 8}, {"session", "numeroOrdre", "nom", "donneesSec", "donnees", "_Signature_"}},
-        NamesCase{{2024, 3, 9}, {"session", "numeroOrdre", "nom", "donneesSec", "data", "Signature"}},
-        NamesCase{{2025, 1, 2}, {"session", "numeroOrdre", "nom", "donneesSec", "data", "Signature"}},
+        NamesCase{{2024, 3, 8},
+                  {"session", "numeroOrdre", "nom", "donneesSec", "donnees", "_Signature_"}},
+        NamesCase{{2024, 3, 9},
+                  {"session", "numeroOrdre", "nom", "donneesSec", "data", "Signature"}},
+        NamesCase{{2025, 1, 2},
+                  {"session", "numeroOrdre", "nom", "donneesSec", "data", "Signature"}},
         NamesCase{{2025, 1, 3}, {"session", "no", "id", "dataSec", "data", "Signature"}},
         NamesCase{{2026, 0, 0}, {"session", "no", "id", "dataSec", "data", "Signature"}}));
 
@@ -179,8 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "SessionExpiredError", "The session has expired"},
         ErrorCase{"SuspendedIp", "<p>Votre adresse IP est suspendue</p>", "SuspendedIPError",
                   "Your IP address has been suspended"},
-        ErrorCase{"PageMissing", "La page demand\xc3\xa9""e n'existe pas", "PageUnavailableError",
-                  "The requested page does not exist"},
+        ErrorCase{"PageMissing",
+                  "La page demand\xc3\xa9"
+                  "e n'existe pas",
+                  "PageUnavailableError", "The requested page does not exist"},
         ErrorCase{"CannotReach", "Impossible d'afficher la page", "PageUnavailableError",
                   "The requested page does not exist"},
         ErrorCase{"RateLimited", "Vous avez d\xc3\xa9pass\xc3\xa9 le nombre", "RateLimitedError",
@@ -189,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "You do not have access to this area or your authorizations are insufficient"},
         ErrorCase{"ErreurTitle", R"({"Erreur":{"G":0,"Titre":"Maintenance en cours"}})",
                   "ServerSideError", "Maintenance en cours"},
-        ErrorCase{"ErreurWithoutTitle", R"({"Erreur":{"G":0}})", "ServerSideError",
-                  "Server Error"},
+        ErrorCase{"ErreurWithoutTitle", R"({"Erreur":{"G":0}})", "ServerSideError", "Server Error"},
         ErrorCase{"ErreurTitleWithPhrase", R"({"Erreur":{"Titre":"La page a expiré"}})",
                   "SessionExpiredError", "The session has expired"},
         ErrorCase{"NotJson", "<html>oops</html>", "", ""}),
@@ -198,13 +201,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Framing, SignatureErrorInPayloadRaisesServerSideError) {
   SessionInformation info = baseInformation();
-  json payload = {{"Signature", {{"Erreur", true}, {"MessageErreur", "Donn\xc3\xa9""es invalides"}}}};
+  json payload = {{"Signature",
+                   {{"Erreur", true},
+                    {"MessageErreur",
+                     "Donn\xc3\xa9"
+                     "es invalides"}}}};
   json answer = {{"donneesSec", encodeResponsePayload(info, payload)}};
   try {
     decodePronoteResponse(info, propertyNamesFor({2024, 3, 9}), answer.dump());
     FAIL();
   } catch (const ServerSideError& e) {
-    EXPECT_STREQ(e.what(), "Donn\xc3\xa9""es invalides");
+    EXPECT_STREQ(e.what(),
+                 "Donn\xc3\xa9"
+                 "es invalides");
   }
 }
 
@@ -225,13 +234,12 @@ TEST(Framing, AttachmentLinks) {
   session->information = baseInformation();
   session->information.aesKey = "key";
 
-  Attachment link = decodeAttachment(json{{"G", 0}, {"N", "1"}, {"L", "https://a.example"}},
-                                     *session);
+  Attachment link =
+      decodeAttachment(json{{"G", 0}, {"N", "1"}, {"L", "https://a.example"}}, *session);
   EXPECT_EQ(link.url, "https://a.example");
-  EXPECT_EQ(decodeAttachment(json{{"G", 0}, {"N", "1"}, {"L", "x"}, {"url", "https://b"}},
-                             *session)
-                .url,
-            "https://b");
+  EXPECT_EQ(
+      decodeAttachment(json{{"G", 0}, {"N", "1"}, {"L", "x"}, {"url", "https://b"}}, *session).url,
+      "https://b");
   Attachment nameless = decodeAttachment(json{{"G", 0}, {"N", "1"}}, *session);
   EXPECT_EQ(nameless.name, "");
 
@@ -261,8 +269,9 @@ TEST(Framing, NavigationAnnouncesTabAndIgnoresItsFailure) {
 
 TEST(Framing, PresenceRequestDependsOnVersion) {
   for (auto [version, function, payload] :
-       {std::tuple{Version{2024, 3, 9}, "Navigation",
-                   json{{"Signature", {{"onglet", 7}}}, {"data", {{"onglet", 7}, {"ongletPrec", 7}}}}},
+       {std::tuple{
+            Version{2024, 3, 9}, "Navigation",
+            json{{"Signature", {{"onglet", 7}}}, {"data", {{"onglet", 7}, {"ongletPrec", 7}}}}},
         std::tuple{Version{2024, 3, 8}, "Presence", json{{"_Signature_", {{"onglet", 7}}}}}}) {
     Fixture f(version);
     f.server.handler = [](FakeServer&, const std::string&, const json&) {

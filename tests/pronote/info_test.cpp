@@ -53,14 +53,15 @@ TEST(Info, SessionInformationReadsTheTeacherPage) {
   options.mobile = false;
   options.constants.rsaModulus = "ABCDEF";
   options.constants.rsaExponent = "010001";
-  PageSession page = runSync(io, sessionInformation(options, servePage(fixture("teacher_page.html"), &seen)));
+  PageSession page =
+      runSync(io, sessionInformation(options, servePage(fixture("teacher_page.html"), &seen)));
 
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].url,
             "https://school.example/pronote/professeur.html?fd=1&identifiant=ST-1%202%263");
   EXPECT_EQ(seen[0].redirect, "manual");
-  EXPECT_EQ(seen[0].headers,
-            (net::HeaderPairs{{"Cookie", "a=1; b=2"}, {"User-Agent", std::string(kMobileUserAgent)}}));
+  EXPECT_EQ(seen[0].headers, (net::HeaderPairs{{"Cookie", "a=1; b=2"},
+                                               {"User-Agent", std::string(kMobileUserAgent)}}));
 
   EXPECT_EQ(page.version, (Version{2024, 3, 9}));
   const SessionInformation& s = page.information;
@@ -98,8 +99,7 @@ TEST(Info, PageAddressAndCookieHeaderByOptions) {
 }
 
 TEST(Info, FlagsFrom2025AndPageKey) {
-  PageSession page =
-      sessionInformationFromHTML(fixture("page_2025.html"), "https://x.example", {});
+  PageSession page = sessionInformationFromHTML(fixture("page_2025.html"), "https://x.example", {});
   EXPECT_EQ(page.version, (Version{2025, 1, 3}));
   const SessionInformation& s = page.information;
   EXPECT_EQ(s.id, 77);
@@ -142,8 +142,7 @@ TEST(Info, PageFailuresByText) {
 TEST(Info, CapturedPageFailuresAreRaisedAsTheyArose) {
   EXPECT_THROW(sessionInformationFromHTML(fixture("suspended_without_version.html"), "u", {}),
                PageUnavailableError);
-  EXPECT_THROW(sessionInformationFromHTML(fixture("suspended.html"), "u", {}),
-               std::runtime_error);
+  EXPECT_THROW(sessionInformationFromHTML(fixture("suspended.html"), "u", {}), std::runtime_error);
   EXPECT_THROW(
       sessionInformationFromHTML("<b>PRONOTE 2024.3.9</b>Start({h:1,)}catch(e){}", "u", {}),
       json::parse_error);
@@ -350,7 +349,9 @@ TEST(Info, ParentAccountsListTheirChildren) {
   SessionFixture f;
   f.session->information.accountKind = 7;
   json data = {{"ressource",
-                {{"N", "P"}, {"G", 4}, {"L", "Parent"},
+                {{"N", "P"},
+                 {"G", 4},
+                 {"L", "Parent"},
                  {"listeRessources",
                   {{{"N", "C1"}, {"G", 4}, {"L", "Enfant"}, {"classeDEleve", {{"L", "5B"}}}}}}}}};
   UserParameters u = decodeUserParameters(data, *f.session);
@@ -371,8 +372,8 @@ TEST(Info, InstanceDescription) {
     "CAS":{"actif":true,"casURL":"https://ent.example/cas","jetonCAS":"TOK"}})";
   ServiceConstants constants;
   constants.mobileAppId = "0D264427-EEFD-4E2A-8A5E-1234567890AB";
-  InstanceInformation info =
-      runSync(io, instance("https://s.example/pronote/eleve.html", servePage(body, &seen), constants));
+  InstanceInformation info = runSync(
+      io, instance("https://s.example/pronote/eleve.html", servePage(body, &seen), constants));
   EXPECT_EQ(seen.at(0).url,
             "https://s.example/pronote/infoMobileApp.json?id=0D264427-EEFD-4E2A-8A5E-1234567890AB");
   EXPECT_EQ(info.name, "Lycee");

@@ -22,9 +22,9 @@ using nlohmann::json;
 
 // What the server answers to one function call.
 struct FakeAnswer {
-  json payload;                        // encoded as the answer's secureData
-  std::optional<std::string> raw;      // sent verbatim instead, when set
-  std::optional<Bytes> newKey;         // session key from the next exchange on
+  json payload;                    // encoded as the answer's secureData
+  std::optional<std::string> raw;  // sent verbatim instead, when set
+  std::optional<Bytes> newKey;     // session key from the next exchange on
 };
 
 struct RecordedCall {
@@ -47,8 +47,7 @@ class FakeServer {
   SessionInformation state;
   Version version{2024, 3, 9};
   std::string page;  // HTML served for any address that is not a function call
-  std::function<FakeAnswer(FakeServer&, const std::string& function, const json& payload)>
-      handler;
+  std::function<FakeAnswer(FakeServer&, const std::string& function, const json& payload)> handler;
   std::vector<RecordedCall> calls;
   std::vector<RecordedPage> pages;
   bool failTransport = false;
