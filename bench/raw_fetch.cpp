@@ -26,7 +26,9 @@ double median_us(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
 
 std::vector<double> bare_curl(const std::string& url, int n) {
   std::vector<double> samples;

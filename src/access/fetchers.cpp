@@ -45,8 +45,8 @@ asio::awaitable<net::FetchResponse> native_fetch(net::FetchRequest request) {
                                net::HeaderList(std::move(answer.headers))};
 }
 
-asio::awaitable<net::FetchResponse> cookie_fetch(std::shared_ptr<CookieJar> jar,
-                                                 net::Fetcher inner, net::FetchRequest request) {
+asio::awaitable<net::FetchResponse> cookie_fetch(std::shared_ptr<CookieJar> jar, net::Fetcher inner,
+                                                 net::FetchRequest request) {
   request.redirect = "manual";
   for (int answer_count = 1;; ++answer_count) {
     if (!jar->empty()) set_cookie_header(request.headers, jar->header());
@@ -68,7 +68,9 @@ asio::awaitable<net::FetchResponse> cookie_fetch(std::shared_ptr<CookieJar> jar,
 
 }  // namespace
 
-net::Fetcher createNativeFetcher() { return native_fetch; }
+net::Fetcher createNativeFetcher() {
+  return native_fetch;
+}
 
 net::Fetcher createCookieFetcher(const CookiePairs& initial, net::Fetcher inner) {
   auto jar = std::make_shared<CookieJar>(initial);

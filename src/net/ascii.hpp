@@ -7,7 +7,9 @@
 
 namespace brivel::net {
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 inline std::string to_lower_ascii(std::string_view text) {
   std::string out(text);

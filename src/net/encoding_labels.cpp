@@ -252,8 +252,9 @@ constexpr auto kLabels = std::to_array<Label>({
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   // Labels match after trimming ASCII whitespace, without regard to ASCII case.
   const std::string key = to_lower_ascii(trim_ascii(label));
-  const auto it = std::lower_bound(kLabels.begin(), kLabels.end(), key,
-                                   [](const Label& l, const std::string& k) { return l.label < k; });
+  const auto it =
+      std::lower_bound(kLabels.begin(), kLabels.end(), key,
+                       [](const Label& l, const std::string& k) { return l.label < k; });
   if (it == kLabels.end() || it->label != key) return std::nullopt;
   return it->encoding;
 }

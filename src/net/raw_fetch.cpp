@@ -1,11 +1,11 @@
 #include "net/raw_fetch.hpp"
 
+#include <curl/curl.h>
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-#include <curl/curl.h>
 
 #include <climits>
 #include <exception>
@@ -73,10 +73,10 @@ class HandlerCompletion final : public Completion {
   // Called on the network thread: hand the result to the caller's executor.
   void complete(std::exception_ptr error, RawFetchResponse response) override {
     auto executor = work_.get_executor();
-    asio::post(executor, [handler = std::move(handler_), error,
-                          response = std::move(response)]() mutable {
-      std::move(handler)(error, std::move(response));
-    });
+    asio::post(executor,
+               [handler = std::move(handler_), error, response = std::move(response)]() mutable {
+                 std::move(handler)(error, std::move(response));
+               });
     work_.reset();
   }
 
@@ -143,8 +143,8 @@ void Exchange::configure(const RawFetchRequest& request, const std::string& url)
   curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  const long limit = request.maxRedirections ? long(*request.maxRedirections)
-                                             : kDefaultRedirectLimit;
+  const long limit =
+      request.maxRedirections ? long(*request.maxRedirections) : kDefaultRedirectLimit;
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, limit > 0 ? 1L : 0L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, limit);
   // 301, 302 and 303 continue as GET without body; 307 and 308 repeat method and body.
@@ -211,8 +211,8 @@ RawFetchResponse Exchange::answer() {
   response.headers = answer_headers_.grouped();
   const HeaderList list(response.headers);
   const auto content_type = list.get("content-type");
-  response.body = decode_body(body_, content_type ? std::optional<std::string_view>(*content_type)
-                                                  : std::nullopt);
+  response.body = decode_body(
+      body_, content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
   return response;
 }
 

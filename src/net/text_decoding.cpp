@@ -1,9 +1,9 @@
 #include "net/text_decoding.hpp"
 
+#include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
-#include <iconv.h>
 
 #include <array>
 #include <cerrno>
@@ -54,7 +54,8 @@ std::string decode_windows_1252(std::string_view bytes) {
 
 std::string decode_x_user_defined(std::string_view bytes) {
   std::string out;
-  for (unsigned char b : bytes) append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
+  for (unsigned char b : bytes)
+    append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
   return out;
 }
 

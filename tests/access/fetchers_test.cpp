@@ -14,8 +14,8 @@ using brivel::access::CookieJar;
 using brivel::access::CookiePairs;
 using brivel::access::createCookieFetcher;
 using brivel::access::createNativeFetcher;
-using brivel::net::FetchError;
 using brivel::net::Fetcher;
+using brivel::net::FetchError;
 using brivel::net::FetchRequest;
 using brivel::net::FetchResponse;
 using brivel::net::HeaderPairs;
@@ -55,14 +55,14 @@ TEST_P(NativeFetcherUserAgent, DefaultMobileAgentComesFirstUnlessTheRequestHasOn
 INSTANTIATE_TEST_SUITE_P(
     Cases, NativeFetcherUserAgent,
     ::testing::Values(
-        UserAgentCase{{}, "user-agent: " + brivel::net::to_lower_ascii(
-                                               brivel::pronote::kMobileUserAgent) + "\r\n"},
-        UserAgentCase{{{"X-A", "1"}},
+        UserAgentCase{{},
                       "user-agent: " +
-                          brivel::net::to_lower_ascii(brivel::pronote::kMobileUserAgent) +
-                          "\r\nx-a: 1\r\n"},
-        UserAgentCase{{{"X-A", "1"}, {"user-agent", "Mine/1"}},
-                      "x-a: 1\r\nuser-agent: mine/1\r\n"},
+                          brivel::net::to_lower_ascii(brivel::pronote::kMobileUserAgent) + "\r\n"},
+        UserAgentCase{
+            {{"X-A", "1"}},
+            "user-agent: " + brivel::net::to_lower_ascii(brivel::pronote::kMobileUserAgent) +
+                "\r\nx-a: 1\r\n"},
+        UserAgentCase{{{"X-A", "1"}, {"user-agent", "Mine/1"}}, "x-a: 1\r\nuser-agent: mine/1\r\n"},
         UserAgentCase{{{"USER-AGENT", "Mine/2"}}, "user-agent: mine/2\r\n"}));
 
 TEST(NativeFetcher, SendsTheBodyOnlyForPost) {
@@ -78,14 +78,14 @@ TEST(NativeFetcher, SendsTheBodyOnlyForPost) {
 
 TEST(NativeFetcher, ManualRedirectReturnsTheRedirectItself) {
   LoopbackServer server;
-  server.http().Get("/from", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/to");
-  });
+  server.http().Get(
+      "/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to"); });
   server.http().Get("/to", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("arrived", "text/plain");
   });
   server.start();
-  const auto manual = send(createNativeFetcher(), {.url = server.url("/from"), .redirect = "manual"});
+  const auto manual =
+      send(createNativeFetcher(), {.url = server.url("/from"), .redirect = "manual"});
   EXPECT_EQ(manual.status, 302);
   EXPECT_EQ(manual.headers.get("Location"), "/to");
   const auto followed = send(createNativeFetcher(), {.url = server.url("/from")});

@@ -2,9 +2,9 @@
 // coroutine to completion. Servers bind 127.0.0.1 on a free port only.
 #pragma once
 
-#include <asio.hpp>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <asio.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -20,8 +20,8 @@ namespace brivel::testing {
 
 // A proxy set in the environment (as on some CI machines) must not carry loopback traffic.
 inline void clear_proxy_environment() {
-  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     unsetenv(name);
   }
   setenv("NO_PROXY", "*", 1);
@@ -39,8 +39,8 @@ T run_sync(asio::awaitable<T> task) {
 // An httplib server (plain or TLS) listening on 127.0.0.1 for the lifetime of the object.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::unique_ptr<httplib::Server> server =
-                              std::make_unique<httplib::Server>())
+  explicit LoopbackServer(
+      std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
       : server_(std::move(server)) {
     clear_proxy_environment();
   }
@@ -91,7 +91,8 @@ class SharedServerTest : public ::testing::Test {
 // A loopback port on which nothing listens.
 inline int unused_port() {
   asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::tcp::acceptor probe(io,
+                                asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return probe.local_endpoint().port();
 }
 
@@ -155,8 +156,8 @@ class CannedServer {
       length = std::stoul(lower.substr(at + 17));
     }
     if (data.size() < end + length) {
-      asio::read(socket, asio::dynamic_buffer(data), asio::transfer_exactly(end + length - data.size()),
-                 ec);
+      asio::read(socket, asio::dynamic_buffer(data),
+                 asio::transfer_exactly(end + length - data.size()), ec);
     }
     return data;
   }

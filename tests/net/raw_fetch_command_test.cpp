@@ -49,7 +49,8 @@ TEST_F(RawFetchCommand, AnswersWithStatusHeaderPairsAndBody) {
 }
 
 TEST_F(RawFetchCommand, FailsWithThePlainText) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(brivel::testing::unused_port()) + "/";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(brivel::testing::unused_port()) + "/";
   EXPECT_EQ(failure({{"url", url}}), json("error sending request for url (" + url + ")"));
   EXPECT_EQ(failure({{"url", "nope"}}), json("builder error"));
 }

@@ -26,7 +26,9 @@ using ::testing::HasSubstr;
 using ::testing::Pair;
 using ::testing::StartsWith;
 
-RawFetchResponse fetch(RawFetchRequest request) { return run_sync(raw_fetch(std::move(request))); }
+RawFetchResponse fetch(RawFetchRequest request) {
+  return run_sync(raw_fetch(std::move(request)));
+}
 
 std::string failure_of(RawFetchRequest request) {
   try {
@@ -134,8 +136,8 @@ TEST_F(RawFetch, NoRedirectionReturnsThe302WithLocationAndEveryCookieLine) {
   HeaderPairs cookies;
   std::copy_if(h.begin(), h.end(), std::back_inserter(cookies),
                [](const auto& p) { return p.first == "set-cookie"; });
-  EXPECT_THAT(cookies, ElementsAre(Pair("set-cookie", "first=1; Path=/"),
-                                   Pair("set-cookie", "second=2")));
+  EXPECT_THAT(cookies,
+              ElementsAre(Pair("set-cookie", "first=1; Path=/"), Pair("set-cookie", "second=2")));
 }
 
 TEST_F(RawFetch, FollowedRedirectsKeepOnlyTheFinalAnswersHeaders) {
@@ -152,11 +154,13 @@ struct RewriteCase {
   std::string expected_echo;
 };
 
-class RawFetchRedirectMethod : public RawFetch, public ::testing::WithParamInterface<RewriteCase> {};
+class RawFetchRedirectMethod : public RawFetch,
+                               public ::testing::WithParamInterface<RewriteCase> {};
 
 TEST_P(RawFetchRedirectMethod, PostBecomesGetOnlyFor301To303) {
   const RawFetchResponse response =
-      fetch({.url = url("/redirect/" + std::to_string(GetParam().status)), .method = "POST",
+      fetch({.url = url("/redirect/" + std::to_string(GetParam().status)),
+             .method = "POST",
              .body = "payload"});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, GetParam().expected_echo);
@@ -181,7 +185,9 @@ struct DecodeCase {
   std::string expected;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.path; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.path;
+}
 
 class RawFetchDecoding : public RawFetch, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -189,24 +195,27 @@ TEST_P(RawFetchDecoding, BodyFollowsCharsetAndByteOrderMark) {
   EXPECT_EQ(fetch({.url = url(GetParam().path)}).body, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, RawFetchDecoding,
-    ::testing::Values(DecodeCase{"/latin1/charset", "caf\xC3\xA9"},
-                      DecodeCase{"/latin1/plain", "caf\xEF\xBF\xBD"},
-                      DecodeCase{"/latin1/none", "caf\xEF\xBF\xBD"},
-                      DecodeCase{"/latin1/unknown", "caf\xEF\xBF\xBD"},
-                      DecodeCase{"/bom", "\xC3\xA9t\xC3\xA9"}));
+INSTANTIATE_TEST_SUITE_P(Bodies, RawFetchDecoding,
+                         ::testing::Values(DecodeCase{"/latin1/charset", "caf\xC3\xA9"},
+                                           DecodeCase{"/latin1/plain", "caf\xEF\xBF\xBD"},
+                                           DecodeCase{"/latin1/none", "caf\xEF\xBF\xBD"},
+                                           DecodeCase{"/latin1/unknown", "caf\xEF\xBF\xBD"},
+                                           DecodeCase{"/bom", "\xC3\xA9t\xC3\xA9"}));
 
 // Wire-level checks need the raw request, so they use a canned answer.
 constexpr const char* kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
-std::string request_line(const std::string& raw) { return raw.substr(0, raw.find("\r\n")); }
+std::string request_line(const std::string& raw) {
+  return raw.substr(0, raw.find("\r\n"));
+}
 
 std::string header_block(const std::string& raw) {
   return raw.substr(raw.find("\r\n") + 2, raw.find("\r\n\r\n") - raw.find("\r\n"));
 }
 
-std::string body_of(const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); }
+std::string body_of(const std::string& raw) {
+  return raw.substr(raw.find("\r\n\r\n") + 4);
+}
 
 struct MethodCase {
   std::optional<std::string> method;
@@ -228,19 +237,21 @@ TEST_P(RawFetchMethod, OnlyExactPostIsPostAndAGivenBodyIsAlwaysSent) {
   const std::string raw = server.requests()[0];
   EXPECT_EQ(request_line(raw), c.verb + " /m HTTP/1.1");
   EXPECT_EQ(body_of(raw), c.body.value_or(""));
-  if (c.body) EXPECT_THAT(header_block(raw), HasSubstr("Content-Length: " + std::to_string(c.body->size())));
+  if (c.body)
+    EXPECT_THAT(header_block(raw), HasSubstr("Content-Length: " + std::to_string(c.body->size())));
   // libcurl's own form content type must not sneak in.
   EXPECT_THAT(header_block(raw), ::testing::Not(HasSubstr("application/x-www-form-urlencoded")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, RawFetchMethod,
-    ::testing::Values(MethodCase{"POST", "a=1", "POST"}, MethodCase{"POST", std::nullopt, "POST"},
-                      MethodCase{"post", std::nullopt, "GET"},
-                      MethodCase{"PUT", std::nullopt, "GET"},
-                      MethodCase{"HEAD", std::nullopt, "GET"},
-                      MethodCase{std::nullopt, std::nullopt, "GET"},
-                      MethodCase{"GET", "{\"x\":1}", "GET"}, MethodCase{"PUT", "put body", "GET"}));
+INSTANTIATE_TEST_SUITE_P(Methods, RawFetchMethod,
+                         ::testing::Values(MethodCase{"POST", "a=1", "POST"},
+                                           MethodCase{"POST", std::nullopt, "POST"},
+                                           MethodCase{"post", std::nullopt, "GET"},
+                                           MethodCase{"PUT", std::nullopt, "GET"},
+                                           MethodCase{"HEAD", std::nullopt, "GET"},
+                                           MethodCase{std::nullopt, std::nullopt, "GET"},
+                                           MethodCase{"GET", "{\"x\":1}", "GET"},
+                                           MethodCase{"PUT", "put body", "GET"}));
 
 TEST(RawFetchWire, HeadersGoOutInOrderInLowerCaseWithoutUserAgent) {
   CannedServer server(kOk);
@@ -282,12 +293,10 @@ TEST(RawFetchAnswer, HeaderLinesAreGroupedByNameAndCleaned) {
       "\r\nok");
   const RawFetchResponse response = fetch({.url = server.url("/")});
   EXPECT_THAT(response.headers,
-              ElementsAre(Pair("set-cookie", "a=1"), Pair("set-cookie", "b=2"),
-                          Pair("x-name", ""), Pair("content-length", "2"),
-                          Pair("x-tab", "one\ttwo")));
+              ElementsAre(Pair("set-cookie", "a=1"), Pair("set-cookie", "b=2"), Pair("x-name", ""),
+                          Pair("content-length", "2"), Pair("x-tab", "one\ttwo")));
   EXPECT_EQ(response.body, "ok");
 }
-
 
 TEST(RawFetchFailures, EachFailureHasItsKindAndAddress) {
   CannedServer closes("");
@@ -362,10 +371,11 @@ TEST_F(RawFetch, ASlowAnswerDoesNotHoldUpALaterCall) {
 
 TEST(RawFetchJson, ArgumentsAndResultHaveTheCommandShape) {
   using json = nlohmann::json;
-  const auto request = json::parse(
-      R"({"url":"http://h/","method":"POST","headers":[["a","1"],["a","2"]],"body":"b",)"
-      R"("maxRedirections":0,"extra":true})")
-                           .get<RawFetchRequest>();
+  const auto request =
+      json::parse(
+          R"({"url":"http://h/","method":"POST","headers":[["a","1"],["a","2"]],"body":"b",)"
+          R"("maxRedirections":0,"extra":true})")
+          .get<RawFetchRequest>();
   EXPECT_EQ(request.url, "http://h/");
   EXPECT_EQ(request.method, "POST");
   EXPECT_THAT(*request.headers, ElementsAre(Pair("a", "1"), Pair("a", "2")));

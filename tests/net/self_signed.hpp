@@ -20,7 +20,8 @@ inline std::unique_ptr<httplib::SSLServer> make_self_signed_server() {
   const std::string cert = (dir / "cert.pem").string();
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1"
-      " -subj /CN=127.0.0.1 -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1";
+      " -subj /CN=127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a cert");
   auto server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   fs::remove_all(dir);

@@ -18,13 +18,16 @@ struct BodyCase {
   std::string text;
 };
 
-void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class DecodeBody : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(DecodeBody, PicksTheEncodingLikeABrowser) {
   const BodyCase& c = GetParam();
-  const auto type = c.content_type ? std::optional<std::string_view>(*c.content_type) : std::nullopt;
+  const auto type =
+      c.content_type ? std::optional<std::string_view>(*c.content_type) : std::nullopt;
   EXPECT_EQ(decode_body(c.bytes, type), c.text);
 }
 
@@ -33,7 +36,8 @@ const std::string kFffd = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeBody,
     ::testing::Values(
-        BodyCase{"no content type is UTF-8", std::nullopt, "d\xC3\xA9j\xC3\xA0", "d\xC3\xA9j\xC3\xA0"},
+        BodyCase{"no content type is UTF-8", std::nullopt, "d\xC3\xA9j\xC3\xA0",
+                 "d\xC3\xA9j\xC3\xA0"},
         BodyCase{"latin1 label", "text/html; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
         // The latin1 labels mean windows-1252: 0x80 is the euro sign, 0x81 stays a C1 control.
         BodyCase{"latin1 is windows-1252", "text/plain;charset=latin1", "\x80\x81",
@@ -54,10 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"utf-16 label is little endian", "text/plain; charset=utf-16",
                  std::string("A\x00", 2), "A"},
         BodyCase{"lone surrogate in UTF-16", "text/plain; charset=utf-16le",
-                 std::string("\x3D\xD8" "A\x00", 4), kFffd + "A"},
+                 std::string("\x3D\xD8"
+                             "A\x00",
+                             4),
+                 kFffd + "A"},
         BodyCase{"shift_jis", "text/plain; charset=Shift_JIS", "\x82\xA0", "\xE3\x81\x82"},
-        BodyCase{"iso-8859-16 beyond ICU", "text/plain; charset=iso-8859-16", "\xAA",
-                 "\xC8\x98"},
+        BodyCase{"iso-8859-16 beyond ICU", "text/plain; charset=iso-8859-16", "\xAA", "\xC8\x98"},
         BodyCase{"replacement encoding", "text/plain; charset=iso-2022-kr", "anything", kFffd},
         BodyCase{"empty body", "text/plain; charset=iso-2022-kr", "", ""}));
 
@@ -82,15 +88,16 @@ TEST(EncodingLabels, LabelsMatchTrimmedAndWithoutCase) {
 // Every encoding a label can name must have a working decoder behind it.
 TEST(EncodingLabels, EveryEncodingDecodesAscii) {
   const std::set<std::string> encodings = {
-      "UTF-8", "IBM866", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
-      "ISO-8859-7", "ISO-8859-8", "ISO-8859-8-I", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14",
-      "ISO-8859-15", "ISO-8859-16", "KOI8-R", "KOI8-U", "macintosh", "windows-874",
-      "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
-      "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "GBK",
-      "gb18030", "Big5", "EUC-JP", "ISO-2022-JP", "Shift_JIS", "EUC-KR", "x-user-defined"};
+      "UTF-8",        "IBM866",        "ISO-8859-2",   "ISO-8859-3",     "ISO-8859-4",
+      "ISO-8859-5",   "ISO-8859-6",    "ISO-8859-7",   "ISO-8859-8",     "ISO-8859-8-I",
+      "ISO-8859-10",  "ISO-8859-13",   "ISO-8859-14",  "ISO-8859-15",    "ISO-8859-16",
+      "KOI8-R",       "KOI8-U",        "macintosh",    "windows-874",    "windows-1250",
+      "windows-1251", "windows-1252",  "windows-1253", "windows-1254",   "windows-1255",
+      "windows-1256", "windows-1257",  "windows-1258", "x-mac-cyrillic", "GBK",
+      "gb18030",      "Big5",          "EUC-JP",       "ISO-2022-JP",    "Shift_JIS",
+      "EUC-KR",       "x-user-defined"};
   for (const auto& encoding : encodings) {
-    EXPECT_NO_THROW(EXPECT_EQ(decode_with(encoding, "Abc 123"), "Abc 123") << encoding)
-        << encoding;
+    EXPECT_NO_THROW(EXPECT_EQ(decode_with(encoding, "Abc 123"), "Abc 123") << encoding) << encoding;
   }
 }
 

@@ -21,7 +21,8 @@ TEST(Url, NormalizesAbsoluteAddressesAndRefusesTheRest) {
 
 TEST(Url, ResolvesLocationsAgainstTheCurrentAddress) {
   const std::string base = "https://school.example/pronote/eleve.html?fd=1";
-  EXPECT_EQ(resolve_url(base, "mobile.eleve.html"), "https://school.example/pronote/mobile.eleve.html");
+  EXPECT_EQ(resolve_url(base, "mobile.eleve.html"),
+            "https://school.example/pronote/mobile.eleve.html");
   EXPECT_EQ(resolve_url(base, "/cas/login"), "https://school.example/cas/login");
   EXPECT_EQ(resolve_url(base, "?fd=2"), "https://school.example/pronote/eleve.html?fd=2");
   EXPECT_EQ(resolve_url(base, "//ent.example/x"), "https://ent.example/x");
