@@ -73,9 +73,9 @@ namespace {
 
 // A native sign-in, then its adoption as the active profile. A PIN demand keeps the pending
 // session here and hands the interface an id for it.
-asio::awaitable<json> adopt(AccessContext& ctx,
-                            std::function<asio::awaitable<NativeLoginResult>()> signIn,
-                            std::optional<std::string> label) {
+using SignIn = std::function<asio::awaitable<NativeLoginResult>()>;
+
+asio::awaitable<json> adopt(AccessContext& ctx, SignIn signIn, std::optional<std::string> label) {
   std::optional<NativeLoginResult> result;
   std::optional<json> pinDemand;
   try {
@@ -160,23 +160,24 @@ struct Commands {
          {"password", ArgType::Text},
          {"label", ArgType::Text, false}},
         [&c](json a) -> asio::awaitable<json> {
-          co_return co_await adopt(
-              c,
-              [&c, a]() {
-                return c.nativeAuth->nativeLoginCredentials(text(a, "url"), text(a, "username"),
-                                                            text(a, "password"));
-              },
-              optText(a, "label"));
+          // Named locals: temporaries inside a co_await expression are not safe with GCC 12.
+          SignIn signIn = [&c, a]() {
+            return c.nativeAuth->nativeLoginCredentials(text(a, "url"), text(a, "username"),
+                                                        text(a, "password"));
+          };
+          std::optional<std::string> label = optText(a, "label");
+          json state = co_await adopt(c, std::move(signIn), std::move(label));
+          co_return state;
         });
     add("signin_demo", {}, [&c, &h](json) -> asio::awaitable<json> {
-      const auto& s = h.config.settings;
-      co_return co_await adopt(
-          c,
-          [&c, s]() {
-            return c.nativeAuth->nativeLoginCredentials(s.demo_url, s.demo_username,
-                                                        s.demo_password);
-          },
-          std::string("Demo Pronote"));
+      const host::Settings settings = h.config.settings;
+      SignIn signIn = [&c, settings]() {
+        return c.nativeAuth->nativeLoginCredentials(settings.demo_url, settings.demo_username,
+                                                    settings.demo_password);
+      };
+      std::optional<std::string> label = std::string("Demo Pronote");
+      json state = co_await adopt(c, std::move(signIn), std::move(label));
+      co_return state;
     });
     add("signin_complete_security", {{"pendingId", ArgType::Text}, {"pin", ArgType::Text, false}},
         [&c](json a) -> asio::awaitable<json> {

@@ -1,0 +1,309 @@
+// End to end over the command table the bridge transports call: sign-in to the demo instance,
+// every kind of teacher data, writes read back, and a restart that reconnects from the stored
+// token. Nothing that crosses the bridge may carry a token or an automation record.
+#include "access/access_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "demo/accounts.hpp"
+#include "demo/instance.hpp"
+#include "temp_dir.hpp"
+
+namespace brivel::access {
+namespace {
+
+using json = nlohmann::json;
+
+struct CommandFailure {
+  json error;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    instance = demo::make_demo_instance().release();
+    instance->start();
+  }
+  static void TearDownTestSuite() {
+    instance->stop();
+    delete instance;
+  }
+
+  void TearDown() override { shutdown(); }
+
+  // One run of the program: a host, the access layer on it, the start-up reconnection.
+  void boot() {
+    host = std::make_unique<host::Host>();
+    host->config.config_dir = dir.path() / "config";
+    auto& s = host->config.settings;
+    const auto& c = instance->constants();
+    s.rsa_modulus_hex = c.rsa_modulus;
+    s.rsa_exponent_hex = c.rsa_exponent;
+    s.mobile_app_id = c.mobile_app_id;
+    s.bydlg_guid = c.bydlg;
+    s.demo_url = instance->url() + "/";
+    s.demo_username = "demo";
+    s.demo_password = "demo";
+    ctx = std::make_unique<AccessContext>(
+        *host,
+        std::make_unique<ProfileKeyProvider>(
+            nullptr, std::make_unique<FileKeyStore>(dir.path() / "config" / "profiles.key")),
+        NativeAuth::FetcherFactory{});
+    register_access_commands(*host, *ctx);
+    host->events.subscribe([this](const std::string& name, const json& payload) {
+      std::lock_guard lock(eventsMutex);
+      events.push_back({name, payload});
+    });
+    host->core.start();
+    start_access(*host, *ctx);
+  }
+
+  void shutdown() {
+    if (!host) return;
+    host->core.stop();
+    ctx.reset();
+    host.reset();
+  }
+
+  json call(const std::string& command, json args = json::object()) {
+    std::promise<std::pair<bool, json>> done;
+    host->core.invoke(host->commands, "main", command, std::move(args), [&](bool ok, json value) {
+      done.set_value({ok, std::move(value)});
+    });
+    auto [ok, value] = done.get_future().get();
+    // Whatever crosses the bridge never carries a secret.
+    const std::string text = value.dump();
+    EXPECT_EQ(text.find("pronoteToken"), std::string::npos) << command;
+    EXPECT_EQ(text.find("automationBlob"), std::string::npos) << command;
+    for (const auto& token : storedTokens())
+      EXPECT_EQ(text.find(token), std::string::npos) << command;
+    if (!ok) throw CommandFailure{value};
+    return value;
+  }
+
+  json failureOf(const std::string& command, json args = json::object()) {
+    try {
+      call(command, std::move(args));
+    } catch (const CommandFailure& f) {
+      return f.error;
+    }
+    ADD_FAILURE() << command << " did not fail";
+    return {};
+  }
+
+  json waitUntilLoaded() {
+    for (int i = 0; i < 300; ++i) {
+      json state = call("auth_state");
+      if (!state["isLoading"].get<bool>()) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "start-up reconnection never finished";
+    return {};
+  }
+
+  std::vector<std::string> storedTokens() {
+    std::vector<std::string> tokens;
+    if (!ctx) return tokens;
+    // Read on the test thread: the core only touches the store while a command runs.
+    for (const auto& p : ctx->storage->loadNativeProfiles())
+      if (!p.pronoteToken.empty()) tokens.push_back(p.pronoteToken);
+    return tokens;
+  }
+
+  std::string credentialsFileText() {
+    std::ifstream in(dir.path() / "config" / kCredentialsFile);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static demo::DemoInstance* instance;
+  testing::TempDir dir;
+  std::unique_ptr<host::Host> host;
+  std::unique_ptr<AccessContext> ctx;
+  std::mutex eventsMutex;
+  std::vector<std::pair<std::string, json>> events;
+};
+
+demo::DemoInstance* BridgeTest::instance = nullptr;
+
+TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
+  boot();
+  json state = waitUntilLoaded();
+  EXPECT_FALSE(state["isAuthenticated"].get<bool>());
+  EXPECT_EQ(failureOf("fetch_classes")["message"], "Pas de session Pronote active");
+
+  state = call("signin_demo");
+  ASSERT_TRUE(state["isAuthenticated"].get<bool>());
+  ASSERT_EQ(state["profiles"].size(), 1u);
+  const json profile = state["profiles"][0];
+  EXPECT_EQ(profile["name"], "Demo Pronote");
+  EXPECT_EQ(profile["hasToken"], true);
+  EXPECT_EQ(state["activeProfileId"], profile["id"]);
+  EXPECT_EQ(state["profileStatuses"][profile["id"].get<std::string>()], "connected");
+  {
+    std::lock_guard lock(eventsMutex);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, "auth-changed");
+    EXPECT_EQ(events.back().second, state);
+  }
+  const auto tokens = storedTokens();
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(credentialsFileText().find(tokens[0]), std::string::npos);
+
+  // Reads.
+  json classes = call("fetch_classes");
+  ASSERT_FALSE(classes.empty());
+  const std::string className = classes[0]["name"];
+  EXPECT_FALSE(call("fetch_periods").empty());
+  json services = call("fetch_services", {{"class", className}});
+  ASSERT_FALSE(services.empty());
+  json students = call("fetch_students", {{"class", classes[0]["id"]}});
+  ASSERT_FALSE(students.empty());
+  json grades = call("fetch_grades", {{"class", className}, {"service", services[0]["name"]}});
+  EXPECT_TRUE(grades.contains("assignments"));
+  // Grades of a class or group with one service need no service name; with several they do.
+  bool sawOne = false, sawSeveral = false;
+  for (const auto& c : classes) {
+    const json list = call("fetch_services", {{"class", c["id"]}});
+    if (list.size() == 1 && !sawOne) {
+      sawOne = true;
+      EXPECT_EQ(call("fetch_grades", {{"class", c["id"]}})["service"]["id"], list[0]["id"]);
+    } else if (list.size() > 1 && !sawSeveral) {
+      sawSeveral = true;
+      EXPECT_EQ(failureOf("fetch_grades", {{"class", c["id"]}})["message"],
+                "Paramètre service requis (plusieurs services disponibles)");
+      EXPECT_EQ(
+          call("fetch_grades", {{"class", c["id"]}, {"service", list[1]["name"]}})["service"]["id"],
+          list[1]["id"]);
+    }
+  }
+  EXPECT_TRUE(sawOne && sawSeveral);
+  json bulletin = call("fetch_bulletin", {{"student", students[0]["name"]}, {"class", className}});
+  EXPECT_TRUE(bulletin.contains("subjects"));
+
+  json timetable = call("fetch_timetable");
+  ASSERT_TRUE(timetable.contains("classes"));
+  json resources = call("fetch_resources");
+  EXPECT_TRUE(resources.is_array());
+
+  // A lesson of this week drives the cahier and the roll call.
+  json lesson;
+  for (const auto& entry : timetable["classes"])
+    if (entry["is"] == "lesson" && !entry.value("canceled", false)) lesson = entry;
+  ASSERT_FALSE(lesson.is_null()) << "the demo timetable has no lesson this week";
+  // Screens receive Paris wall-clock text: dd/mm/yyyy HH:MM.
+  const std::string start = lesson["startDate"];
+  ASSERT_EQ(start.size(), 16u);
+  const std::string day = start.substr(6, 4) + "-" + start.substr(3, 2) + "-" + start.substr(0, 2);
+
+  json cahier =
+      call("cahier_load", {{"courseId", lesson["id"]}, {"weekNumber", lesson["weekNumber"]}});
+  EXPECT_TRUE(cahier.is_object());
+
+  json sheet = call("fetch_attendance_sheet", {{"courseId", lesson["id"]}, {"date", day}});
+  ASSERT_TRUE(sheet.contains("students"));
+  const json meta = sheet["saveMetadata"];
+  call("save_attendance_sheet", {{"request",
+                                  {{"courseId", lesson["id"]},
+                                   {"appelFait", true},
+                                   {"date", day},
+                                   {"placeSaisieDebut", meta["placeSaisieDebut"]},
+                                   {"placeSaisieFin", meta["placeSaisieFin"]},
+                                   {"students", json::array()}}}});
+
+  // Discussions: list, read, answer, read back.
+  json discussions = call("fetch_discussions");
+  ASSERT_FALSE(discussions["items"].empty());
+  call("fetch_discussion_messages", {{"index", 0}});
+  call("send_discussion_message", {{"index", 0}, {"content", "Bien reçu, merci."}});
+  json messages = call("fetch_discussion_messages", {{"index", 0}, {"markAsRead", false}});
+  EXPECT_NE(messages.dump().find("Bien reçu, merci."), std::string::npos);
+  json recipients = call("fetch_recipients");
+  ASSERT_FALSE(recipients.empty());
+  call("create_discussion",
+       {{"subject", "Conseil de classe"},
+        {"content", "Réunion jeudi."},
+        {"recipients",
+         json::array({{{"id", recipients[0]["id"]}, {"kind", recipients[0]["kind"]}}})}});
+  EXPECT_NE(call("fetch_discussions").dump().find("Conseil de classe"), std::string::npos);
+
+  EXPECT_EQ(failureOf("fetch_services", {{"class", "Classe inconnue"}})["message"],
+            "Classe \"Classe inconnue\" introuvable");
+
+  // Restart: the stored token reconnects the profile before the interface asks.
+  const json profileId = state["activeProfileId"];
+  shutdown();
+  boot();
+  state = waitUntilLoaded();
+  EXPECT_TRUE(state["isAuthenticated"].get<bool>());
+  EXPECT_EQ(state["activeProfileId"], profileId);
+  EXPECT_FALSE(call("fetch_classes").empty());
+}
+
+TEST_F(BridgeTest, PinSignInKeepsThePendingSessionUntilThePinIsGiven) {
+  boot();
+  waitUntilLoaded();
+  const json args = {
+      {"url", instance->url() + "/"}, {"username", "demo.pin"}, {"password", "demo"}};
+  json demand = failureOf("signin_credentials", args);
+  ASSERT_EQ(demand["name"], "NativeSecurityError");
+  EXPECT_EQ(demand["message"], "Pronote demande un PIN de sécurité");
+  EXPECT_EQ(demand["shouldEnterPIN"], true);
+  EXPECT_FALSE(call("auth_state")["isAuthenticated"].get<bool>());
+
+  EXPECT_EQ(failureOf("signin_complete_security", {{"pendingId", "unknown"}})["name"], "Error");
+  json state = call("signin_complete_security",
+                    {{"pendingId", demand["pendingId"]}, {"pin", std::string(demo::kDemoPin)}});
+  EXPECT_TRUE(state["isAuthenticated"].get<bool>());
+  EXPECT_EQ(state["profiles"].size(), 1u);
+  EXPECT_FALSE(call("fetch_classes").empty());
+}
+
+TEST_F(BridgeTest, RefusedSignInsKeepTheProtocolErrorName) {
+  boot();
+  waitUntilLoaded();
+  struct Case {
+    const char* username;
+    const char* password;
+    const char* name;
+  } cases[] = {{"demo", "wrong", "BadCredentialsError"},
+               {"demo.refuse", "demo", "AccessDeniedError"},
+               {"demo.desactive", "demo", "AccountDisabledError"}};
+  for (const auto& c : cases) {
+    json error =
+        failureOf("signin_credentials",
+                  {{"url", instance->url()}, {"username", c.username}, {"password", c.password}});
+    EXPECT_EQ(error["name"], c.name) << c.username;
+  }
+  EXPECT_FALSE(call("auth_state")["isAuthenticated"].get<bool>());
+}
+
+TEST_F(BridgeTest, ProfileCommandsRenameSwitchAndLogOut) {
+  boot();
+  waitUntilLoaded();
+  json state = call("signin_demo");
+  const std::string id = state["activeProfileId"];
+  state = call("auth_rename_profile", {{"id", id}, {"name", "Mon collège"}});
+  EXPECT_EQ(state["profiles"][0]["name"], "Mon collège");
+  state = call("auth_logout");
+  EXPECT_FALSE(state["isAuthenticated"].get<bool>());
+  EXPECT_EQ(state["profileStatuses"][id], "disconnected");
+  EXPECT_EQ(state["profiles"].size(), 1u);
+  state = call("auth_switch_profile", {{"id", id}});  // reconnects from the stored token
+  EXPECT_TRUE(state["isAuthenticated"].get<bool>());
+  EXPECT_EQ(state["activeProfileId"], id);
+  state = call("auth_remove_profile", {{"id", id}});
+  EXPECT_FALSE(state["isAuthenticated"].get<bool>());
+  EXPECT_TRUE(state["profiles"].empty());
+  EXPECT_EQ(failureOf("auth_reconnect_profile", {{"id", id}})["message"], "NO_TOKEN");
+}
+
+}  // namespace
+}  // namespace brivel::access
