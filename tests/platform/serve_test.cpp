@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -341,6 +342,28 @@ TEST_F(ServeTest, StopEndsOpenEventStreams) {
   ASSERT_TRUE(stream.wait_for(": connected"));
   server.stop();
   EXPECT_TRUE(stream.wait_ended());
+}
+
+// A stop that comes before the listener thread has begun serving, or just as it begins, must
+// still end it: the thread joins instead of serving forever.
+TEST(ServeStop, EndsAListenThatHasNotBegunOrHasJustBegun) {
+  FakeHost fake;
+  for (int round = 0; round < 50; ++round) {
+    ServeServer server(fake.host);
+    server.bind(0);
+    std::promise<bool> served;
+    auto result = served.get_future();
+    std::thread listener([&] { served.set_value(server.listen()); });
+    if (round % 2 == 0) server.stop();  // most likely before listen() runs
+    else {
+      std::this_thread::yield();
+      server.stop();
+    }
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "round " << round;
+    listener.join();
+    EXPECT_TRUE(result.get());
+  }
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ struct ServeServer::Impl {
   std::mutex streams_mutex;
   std::set<std::shared_ptr<EventStream>> streams;
   bool stopping = false;
+  // listen() is between its start and its return; guarded by streams_mutex.
+  bool listening = false;
+  bool stop_sent = false;
+  std::condition_variable listen_changed;
   std::atomic<bool> ready_reported{false};
   ServeServer* owner = nullptr;
 
@@ -245,7 +249,18 @@ std::string ServeServer::url() const {
 }
 
 bool ServeServer::listen() {
-  return impl_->server.listen_after_bind();
+  {
+    std::lock_guard lock(impl_->streams_mutex);
+    if (impl_->stopping) return true;  // stopped before it began: nothing left to serve
+    impl_->listening = true;
+  }
+  const bool served = impl_->server.listen_after_bind();
+  {
+    std::lock_guard lock(impl_->streams_mutex);
+    impl_->listening = false;
+  }
+  impl_->listen_changed.notify_all();
+  return served;
 }
 
 void ServeServer::stop() {
@@ -256,7 +271,19 @@ void ServeServer::stop() {
     open = impl_->streams;
   }
   for (const auto& stream : open) stream->close();
-  impl_->server.stop();
+  // httplib ignores stop() until its accept loop runs, so a stop that comes just after listen()
+  // began waits for the loop to start, stops it once, and returns when listen() has returned.
+  std::unique_lock lock(impl_->streams_mutex);
+  while (impl_->listening) {
+    if (!impl_->stop_sent && impl_->server.is_running()) {
+      impl_->stop_sent = true;
+      lock.unlock();
+      impl_->server.stop();
+      lock.lock();
+      continue;
+    }
+    impl_->listen_changed.wait_for(lock, std::chrono::milliseconds(2));
+  }
 }
 
 int run_serve(host::Host& host, const RunOptions& options) {

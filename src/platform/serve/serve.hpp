@@ -40,7 +40,9 @@ class ServeServer {
 
   // Serves until stop(); false when serving could not start.
   bool listen();
-  // Ends open event streams and the server. Safe from any thread, and more than once.
+  // Ends open event streams and the server, and returns once listen() has returned (or will
+  // return at once when it has not begun). Safe from any thread but a request handler's, and
+  // more than once.
   void stop();
 
   // Called (on a server thread) each time a page reports it has loaded.
