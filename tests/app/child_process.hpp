@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -22,8 +23,10 @@ namespace brivel::testing {
 
 class ChildProcess {
  public:
-  // `env` entries are added to (or replace) this process's environment.
-  ChildProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  // `env` entries are added to (or replace) this process's environment; the names in `unset` are
+  // left out of it.
+  ChildProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const std::vector<std::string>& unset = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe");
@@ -37,7 +40,10 @@ class ChildProcess {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
-      if (!env.count(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
+      std::string name = entry.substr(0, entry.find('='));
+      if (!env.count(name) && std::find(unset.begin(), unset.end(), name) == unset.end()) {
+        env_strings.push_back(entry);
+      }
     }
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
     std::vector<char*> argv, envp;
@@ -104,6 +110,12 @@ class ChildProcess {
       ::usleep(10000);
     }
     return *status_;
+  }
+
+  // Asks the child to end (SIGTERM) and waits for it, killing it after `timeout`.
+  int terminate(std::chrono::milliseconds timeout) {
+    if (!status_) ::kill(pid_, SIGTERM);
+    return wait(timeout);
   }
 
   // Everything the child wrote to a stream until it closed (call after wait()).
