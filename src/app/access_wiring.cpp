@@ -11,11 +11,15 @@ std::unique_ptr<access::AccessContext> wire_access(host::Host& host) {
   // The demonstration account's address names the demo instance built into the program: it is
   // started on first use, with login tokens that stay valid from one run to the next. It sends
   // its own RSA key on its pages and does not check the sign-in page's GUID, so a deployment
-  // without the school service's constants can still use it.
-  context->nativeAuth->beforeSignIn = [&host](const std::string& address,
-                                              pronote::ServiceConstants& constants) {
-    int port = demo::embedded_demo_port(address);
-    if (!port) return;
+  // without the school service's constants can still use it. Only the port of that address is
+  // the demo's: any other loopback address is an instance of the teacher's own, and taking it
+  // for the demo would both sign the teacher in to the sample school and leave the
+  // demonstration account's port unserved for the rest of the run.
+  const int demoPort = demo::embedded_demo_port(host.config.settings.demo_url);
+  context->nativeAuth->beforeSignIn = [&host, demoPort](const std::string& address,
+                                                        pronote::ServiceConstants& constants) {
+    const int port = demo::embedded_demo_port(address);
+    if (!port || port != demoPort) return;
     demo::ensure_embedded_demo(port, host.config.config_dir / "demo-tokens.key");
     if (constants.loginDialogGuid.empty()) {
       std::string guid = access::newUuid();
