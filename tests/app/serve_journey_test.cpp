@@ -359,13 +359,18 @@ TEST_F(ServeJourneyTest, DemoTeacherReadsAndWritesEverythingAndIsReconnectedAfte
     writeRollCallAndReadBack(*program, lesson);
     writeMessagesAndReadBack(*program);
 
+    // Signing out ends the sessions but keeps the stored token for the next start.
+    state = program->call("auth_logout");
+    EXPECT_FALSE(state.value("isAuthenticated", true));
+    EXPECT_EQ(state["profiles"][0]["hasToken"], true);
     tokens = storedTokens();
     EXPECT_EQ(tokens.size(), 1u);
     program->stop();
     texts = program->texts();
   }
   {
-    // The stored token signs the profile in again before the interface asks.
+    // The stored token signs the profile in again before the interface asks, also after a
+    // sign-out.
     auto program = start();
     ASSERT_TRUE(program);
     const json state = program->waitUntilLoaded();
