@@ -126,11 +126,13 @@ struct Commands {
 
     add("auth_state", {}, [snapshot](json) -> asio::awaitable<json> { co_return snapshot(); });
     add("auth_switch_profile", {id}, [&c, snapshot](json a) -> asio::awaitable<json> {
-      co_await c.auth->switchProfile(text(a, "id"));
+      std::string profileId = text(a, "id");
+      co_await c.auth->switchProfile(std::move(profileId));
       co_return snapshot();
     });
     add("auth_reconnect_profile", {id}, [&c, snapshot](json a) -> asio::awaitable<json> {
-      co_await c.auth->reconnectProfile(text(a, "id"));
+      std::string profileId = text(a, "id");
+      co_await c.auth->reconnectProfile(std::move(profileId));
       co_return snapshot();
     });
     add("auth_remove_profile", {id}, [&c, snapshot](json a) -> asio::awaitable<json> {
@@ -186,7 +188,8 @@ struct Commands {
             throw host::CommandError(failure("Error", "Connexion en attente introuvable"));
           PendingSecurity pending = it->second;
           // A refused PIN leaves the pending sign-in in place for another try.
-          auto result = co_await c.nativeAuth->nativeCompleteSecurity(pending, optText(a, "pin"));
+          std::optional<std::string> pin = optText(a, "pin");
+          auto result = co_await c.nativeAuth->nativeCompleteSecurity(pending, std::move(pin));
           c.pending.erase(text(a, "pendingId"));
           c.auth->setNativeSessionAction(result, std::nullopt);
           co_return c.auth->snapshot();
@@ -224,8 +227,9 @@ struct Commands {
         });
     add("send_discussion_message", {{"index", ArgType::Uint32}, {"content", ArgType::Text}},
         [&d](json a) -> asio::awaitable<json> {
-          co_await d.sendDiscussionMessageByIndex(a["index"].get<std::size_t>(),
-                                                  text(a, "content"));
+          const std::size_t index = a["index"].get<std::size_t>();
+          std::string content = text(a, "content");
+          co_await d.sendDiscussionMessageByIndex(index, std::move(content));
           co_return nullptr;
         });
     add("fetch_recipients", {{"kind", ArgType::Integer, false}}, [&d](json a) {
@@ -235,7 +239,10 @@ struct Commands {
     add("create_discussion",
         {{"subject", ArgType::Text}, {"content", ArgType::Text}, {"recipients", ArgType::Array}},
         [&d](json a) -> asio::awaitable<json> {
-          co_await d.createNewDiscussion(text(a, "subject"), text(a, "content"), a["recipients"]);
+          std::string subject = text(a, "subject");
+          std::string content = text(a, "content");
+          co_await d.createNewDiscussion(std::move(subject), std::move(content),
+                                         std::move(a["recipients"]));
           co_return nullptr;
         });
     add("fetch_resources", {{"from", ArgType::Text, false}, {"to", ArgType::Text, false}},
@@ -254,7 +261,7 @@ struct Commands {
         });
     add("save_attendance_sheet", {{"request", ArgType::Object}},
         [&d](json a) -> asio::awaitable<json> {
-          co_await d.saveAttendanceSheet(a["request"]);
+          co_await d.saveAttendanceSheet(std::move(a["request"]));
           co_return nullptr;
         });
   }
