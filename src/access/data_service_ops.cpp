@@ -1,4 +1,5 @@
 // Timetable, lesson resources, cahier de textes, roll calls and discussions on the active session.
+#include <chrono>
 #include <cstdio>
 
 #include "access/data_service.hpp"
@@ -42,8 +43,11 @@ std::shared_ptr<pronote::Discussion> cachedDiscussion(pronote::DiscussionCache& 
 pronote::Date parseDayText(const std::string& text) {
   int y = 0, m = 0, d = 0;
   char extra = 0;
+  // A day the calendar does not have (2026-02-30) is refused rather than carried over into the
+  // next month, which would quietly ask for another day's lessons.
   if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3 ||
-      m < 1 || m > 12 || d < 1 || d > 31)
+      !std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d))
+           .ok())
     throw DataError("Date invalide: " + text);
   return pronote::localDate(y, m, d);
 }

@@ -221,6 +221,31 @@ Lesson readEverything(ServedProgram& p) {
   return lesson;
 }
 
+// Refusals cross the transport as the interface expects them: the data service's own texts in a
+// {name, message} object, the command table's checks as plain text.
+void expectRefusals(ServedProgram& p, const Lesson& lesson) {
+  struct Case {
+    const char* command;
+    json args;
+    json error;  // the whole error when a text, else its message
+  };
+  const std::vector<Case> cases{
+      {"fetch_attendance_sheet",
+       {{"courseId", lesson.entry["id"]}, {"date", "2026-02-30"}},
+       "Date invalide: 2026-02-30"},
+      {"fetch_timetable", {{"date", "demain"}}, "Date invalide: demain"},
+      {"fetch_services", {{"class", "Classe inconnue"}}, "Classe \"Classe inconnue\" introuvable"},
+      {"fetch_discussion_messages", {{"index", 999}}, "Discussion introuvable dans le cache"},
+      {"signin_complete_security", {{"pendingId", "inconnu"}}, "Connexion en attente introuvable"},
+      {"fetch_services", json::object(), "fetch_services: missing required argument `class`"},
+  };
+  for (const auto& c : cases) {
+    const json error = p.failure(c.command, c.args);
+    EXPECT_EQ(error.is_object() ? error.value("message", json()) : error, c.error)
+        << c.command << " " << c.args.dump() << ": " << error.dump();
+  }
+}
+
 // The descriptions of every content of a cahier page.
 std::vector<std::string> contentTexts(const json& page) {
   std::vector<std::string> texts;
@@ -355,6 +380,7 @@ TEST_F(ServeJourneyTest, DemoTeacherReadsAndWritesEverythingAndIsReconnectedAfte
 
     const Lesson lesson = readEverything(*program);
     ASSERT_FALSE(lesson.entry.is_null());
+    expectRefusals(*program, lesson);
     writeCahierAndReadBack(*program, lesson);
     writeRollCallAndReadBack(*program, lesson);
     writeMessagesAndReadBack(*program);
