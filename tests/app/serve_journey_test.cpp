@@ -115,6 +115,9 @@ class ServeJourneyTest : public ::testing::Test {
     std::string keyText = fileText(storeDir() / "profiles.key");
     while (!keyText.empty() && keyText.back() == '\n') keyText.pop_back();
     auto key = access::base64Decode(keyText);
+    // Without a keyring the profile key lives in a file only its user may read.
+    const auto others = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(fs::status(storeDir() / "profiles.key").permissions() & others, fs::perms::none);
     if (!store.is_object() || !store.contains("brivel_profiles") || !key) {
       ADD_FAILURE() << "no stored profiles or no profile key";
       return {};
