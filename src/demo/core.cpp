@@ -21,6 +21,10 @@ using json = nlohmann::json;
 
 // Sessions kept at once; the oldest are forgotten first (their pages have long expired).
 constexpr std::size_t kMaxSessions = 500;
+// ENT tickets kept at once, and how long one stays good: a teacher comes back from the portal
+// within seconds.
+constexpr std::size_t kMaxEntTickets = 256;
+constexpr std::chrono::minutes kEntTicketLifetime{5};
 
 pronote::Version to_pronote(const Version& v) {
   return {v[0], v[1], v[2]};
@@ -75,6 +79,9 @@ std::vector<VariantMount> variant_mounts(const Variant& main) {
       {"/sans-chiffrement/pronote", {kCurrentVersion, true, false}, false},
       {"/clair/pronote", {kCurrentVersion, false, false}, false},
       {"/ent/pronote", main, true},
+      {"/ip-suspendue/pronote", main, false, PageFault::SuspendedIp},
+      {"/ferme/pronote", main, false, PageFault::Closed},
+      {"/occupe/pronote", main, false, PageFault::Busy},
   };
 }
 
@@ -116,6 +123,13 @@ HttpReply DemoCore::teacher_page(const VariantMount& mount, std::string_view pag
   if (page != "professeur.html" && page != "mobile.professeur.html") {
     return HttpReply{404, "text/html; charset=utf-8", unavailable_page_html(), {}};
   }
+  if (mount.page_fault != PageFault::None) {
+    const int status = mount.page_fault == PageFault::SuspendedIp ? 403 : 503;
+    return HttpReply{status,
+                     "text/html; charset=utf-8",
+                     page_fault_html(mount.variant.version, mount.page_fault),
+                     {}};
+  }
   std::lock_guard lock(mutex_);
   const auto param = [&](const char* name) -> std::string {
     auto it = query.find(name);
@@ -127,9 +141,10 @@ HttpReply DemoCore::teacher_page(const VariantMount& mount, std::string_view pag
     // Pronote login itself (login=true) or comes back from the portal with a ticket.
     const std::string ticket = param("identifiant");
     if (!ticket.empty()) {
+      forget_stale_tickets(now());
       auto it = ent_tickets_.find(ticket);
       if (it != ent_tickets_.end()) {
-        ent_account = it->second;
+        ent_account = it->second.account;
         ent_tickets_.erase(it);  // a ticket opens one session only
       }
     }
@@ -338,12 +353,70 @@ HttpReply DemoCore::ent_login_submit(const QueryParams& form, const std::string&
     return reply;
   }
   std::lock_guard lock(mutex_);
+  const auto issued = now();
+  forget_stale_tickets(issued);
+  while (ent_tickets_.size() >= kMaxEntTickets) {
+    auto oldest = ent_tickets_.begin();
+    for (auto it = ent_tickets_.begin(); it != ent_tickets_.end(); ++it) {
+      if (it->second.issued < oldest->second.issued) oldest = it;
+    }
+    ent_tickets_.erase(oldest);
+  }
   std::string ticket = "ST-" + pronote::toHex(pronote::randomBytes(16));
-  ent_tickets_[ticket] = account;
+  ent_tickets_[ticket] = EntTicket{account, issued};
   HttpReply redirect{302, "text/html; charset=utf-8", "", {}};
   redirect.location = service + (service.find('?') == std::string::npos ? "?" : "&") +
                       "identifiant=" + url_encode(ticket);
   return redirect;
+}
+
+void DemoCore::forget_stale_tickets(std::chrono::steady_clock::time_point now) {
+  std::erase_if(ent_tickets_,
+                [&](const auto& entry) { return now - entry.second.issued > kEntTicketLifetime; });
+}
+
+std::size_t DemoCore::pending_ent_tickets() {
+  std::lock_guard lock(mutex_);
+  forget_stale_tickets(now());
+  return ent_tickets_.size();
+}
+
+std::chrono::steady_clock::time_point DemoCore::now() const {
+  return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+}
+
+std::string external_file_link(const ServerSession& session, const std::string& file_id,
+                               const std::string& name) {
+  // {N, Actif}, in the order the client writes its own links.
+  const std::string plain = R"({"N":)" + json(file_id).dump() + R"(,"Actif":true})";
+  return "FichiersExternes/" + pronote::encryptAES(plain, session.aes_key, session.aes_iv) + "/" +
+         name + "?Session=" + std::to_string(session.id);
+}
+
+HttpReply DemoCore::external_file(const VariantMount& mount, std::string_view key,
+                                  std::string_view name, const QueryParams& query) {
+  const HttpReply missing{404, "text/html; charset=utf-8", unavailable_page_html(), {}};
+  auto session_param = query.find("Session");
+  std::lock_guard lock(mutex_);
+  const auto id = session_param == query.end() ? std::nullopt : parse_number(session_param->second);
+  auto it = id ? sessions_.find(*id) : sessions_.end();
+  if (it == sessions_.end() || it->second.prefix != mount.prefix ||
+      !it->second.session.authenticated || !registry_.files()) {
+    return missing;
+  }
+  const ServerSession& session = it->second.session;
+  // Only this session's key opens its links: anything else does not decrypt to a file reference.
+  std::string file_id;
+  try {
+    const json reference = json::parse(pronote::decryptAES(key, session.aes_key, session.aes_iv));
+    if (!reference.is_object() || !reference.value("Actif", false)) return missing;
+    file_id = reference.at("N").get<std::string>();
+  } catch (const std::exception&) {
+    return missing;
+  }
+  const std::optional<ExternalFile> file = registry_.files()(session, file_id, std::string(name));
+  if (!file) return missing;
+  return HttpReply{200, file->content_type, file->body, {}};
 }
 
 }  // namespace brivel::demo

@@ -3,6 +3,7 @@
 // cpp-httplib receives; tests may drive it directly.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,12 +48,18 @@ class DemoCore {
   HttpReply info_mobile_app(const VariantMount& mount, const std::string& origin);
   HttpReply function_call(const VariantMount& mount, std::string_view kind,
                           std::string_view session, std::string_view order, std::string_view body);
+  // A file link of a signed-in session: "FichiersExternes/<key>/<name>?Session=<id>".
+  HttpReply external_file(const VariantMount& mount, std::string_view key, std::string_view name,
+                          const QueryParams& query);
   // The demo ENT portal: its login form and the form's submission.
   HttpReply ent_login_form(const QueryParams& query);
   HttpReply ent_login_submit(const QueryParams& form, const std::string& origin);
 
   // The login token the instance issues to an account for a device.
   std::string login_token(std::string_view username, std::string_view device_uuid) const;
+
+  // ENT tickets handed out and not yet used or expired.
+  std::size_t pending_ent_tickets();
 
  private:
   struct LoginState {
@@ -107,8 +114,15 @@ class DemoCore {
   std::string token_secret_;
   std::map<long long, SessionRecord> sessions_;
   long long next_session_id_;
-  // ENT tickets not yet used: ticket -> account.
-  std::map<std::string, const DemoAccount*> ent_tickets_;
+  // ENT tickets not yet used. A teacher who gives up on the way back from the portal leaves one
+  // behind, so they expire and only the latest ones are kept.
+  struct EntTicket {
+    const DemoAccount* account = nullptr;
+    std::chrono::steady_clock::time_point issued;
+  };
+  void forget_stale_tickets(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point now() const;
+  std::map<std::string, EntTicket> ent_tickets_;
   // Devices that went through the double-authentication step: account name -> device identifiers
   // and device names.
   std::map<std::string, std::set<std::string>> known_devices_;
@@ -120,6 +134,8 @@ std::string teacher_page_html(const Version& version, const nlohmann::json& star
 std::string expired_page_html();
 std::string rate_limited_page_html();
 std::string unavailable_page_html();
+// The page of a mount that cannot open a session, with the version mark and without start object.
+std::string page_fault_html(const Version& version, PageFault fault);
 std::string ent_login_page_html(const std::string& service, bool failed);
 std::string version_text(const Version& version);
 

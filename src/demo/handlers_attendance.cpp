@@ -274,7 +274,7 @@ void register_attendance_handlers(HandlerRegistry& registry, School& school) {
         !require_member(data, "options").is_object()) {
       throw ServerError("Génération impossible");
     }
-    return json{{"url", wrapped("FichiersExternes/bulletins/Bulletins " + period.name + ".pdf")}};
+    return json{{"url", wrapped(report_cards_link(session, period))}};
   });
 }
 

@@ -122,6 +122,7 @@ void register_school_handlers(HandlerRegistry& registry, School& school) {
   register_resource_handlers(registry, school);
   register_discussion_handlers(registry, school);
   register_attendance_handlers(registry, school);
+  register_file_handlers(registry, school);
 }
 
 std::shared_ptr<School> make_sample_school() {

@@ -59,6 +59,10 @@ json subject_json(const LessonView& view);
 // {N, L} of the teacher, in a wrapped list.
 json teacher_list(const School& school);
 
+// The PDF of a period's report cards: its file name and its link for a session.
+std::string report_cards_file_name(const Period& period);
+std::string report_cards_link(const ServerSession& session, const Period& period);
+
 // Registration of each area's functions.
 void register_classes_handlers(HandlerRegistry& registry, School& school);
 void register_timetable_handlers(HandlerRegistry& registry, School& school);
@@ -67,5 +71,7 @@ void register_resource_handlers(HandlerRegistry& registry, School& school);
 void register_discussion_handlers(HandlerRegistry& registry, School& school);
 void register_attendance_handlers(HandlerRegistry& registry, School& school);
 void register_parameter_handlers(HandlerRegistry& registry, School& school);
+// The files behind attachment and document links.
+void register_file_handlers(HandlerRegistry& registry, School& school);
 
 }  // namespace brivel::demo

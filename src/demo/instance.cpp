@@ -74,6 +74,14 @@ struct DemoInstance::Impl {
                   send(res, core.function_call(*m, req.matches[2].str(), req.matches[3].str(),
                                                req.matches[4].str(), req.body));
                 });
+    // Attachments and generated documents: the link names its session, the key its file.
+    server.Get(mount + R"(/FichiersExternes/([0-9a-f]+)/([^/]+))",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 const VariantMount* m = mount_of(req, res);
+                 if (m == nullptr) return;
+                 send(res, core.external_file(*m, req.matches[2].str(), req.matches[3].str(),
+                                              first_values(req.params)));
+               });
     server.Get("/ent/cas/login", [this](const httplib::Request& req, httplib::Response& res) {
       send(res, core.ent_login_form(first_values(req.params)));
     });

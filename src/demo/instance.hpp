@@ -12,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,6 +48,17 @@ struct InstanceOptions {
   // Key that login tokens are derived from (HMAC). Tokens issued with one secret stay valid across
   // restarts with the same secret; empty draws a random secret for this run only.
   std::string token_secret;
+  // Where the instance reads the time that ENT tickets age by; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+// What the teacher page of a mount answers instead of a working page: the texts of a real
+// instance that cannot open a session (they carry the version mark but no start object).
+enum class PageFault {
+  None,
+  SuspendedIp,  // "Votre adresse IP est provisoirement suspendue"
+  Closed,       // "Le site n'est pas disponible"
+  Busy,         // "Le site est momentanément indisponible"
 };
 
 // An instance mounted under a path prefix of the server: "/pronote" is the main one.
@@ -53,6 +66,7 @@ struct VariantMount {
   std::string prefix;  // such as "/ancien/pronote"
   Variant variant;
   bool ent = false;  // teachers of this establishment sign in through the demo ENT portal
+  PageFault page_fault = PageFault::None;
 };
 std::vector<VariantMount> variant_mounts(const Variant& main);
 
@@ -96,6 +110,23 @@ struct ServerSession {
 // Handlers run one at a time (the instance serialises requests), so the school needs no lock.
 using Handler = std::function<nlohmann::json(ServerSession&, const nlohmann::json& data)>;
 
+// A document served under "FichiersExternes/": media type and bytes.
+struct ExternalFile {
+  std::string content_type;
+  std::string body;
+};
+// Looks a file up by the identifier its link carries and the name at the end of the link; none
+// when the session has no such file.
+using FileHandler = std::function<std::optional<ExternalFile>(
+    const ServerSession&, const std::string& file_id, const std::string& name)>;
+
+// The link a handler hands out for a file of this session, relative to the instance address:
+// "FichiersExternes/<key>/<name>?Session=<id>", where the key is {N: file_id, Actif: true}
+// encrypted with the session's key and IV, as the client builds the links of attachments. Only
+// the same signed-in session can open it.
+std::string external_file_link(const ServerSession& session, const std::string& file_id,
+                               const std::string& name);
+
 class HandlerRegistry {
  public:
   void add(const std::string& function_name, Handler handler) {
@@ -105,9 +136,12 @@ class HandlerRegistry {
     auto it = handlers_.find(function_name);
     return it == handlers_.end() ? nullptr : &it->second;
   }
+  void set_files(FileHandler files) { files_ = std::move(files); }
+  const FileHandler& files() const { return files_; }
 
  private:
   std::map<std::string, Handler> handlers_;
+  FileHandler files_;
 };
 
 // Two functions of the sign-in carry school data, so the school may register them; the instance

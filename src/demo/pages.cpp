@@ -49,9 +49,11 @@ std::string start_literal(const nlohmann::json& start) {
   return out + "}";
 }
 
-std::string simple_page(const std::string& title, const std::string& message) {
+std::string simple_page(const std::string& title, const std::string& message,
+                        const std::string& footer = "") {
   return "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head>\n<body><h1>" + title + "</h1><p>" + message + "</p></body></html>\n";
+         "</title></head>\n<body><h1>" + title + "</h1><p>" + message + "</p>" + footer +
+         "</body></html>\n";
 }
 
 }  // namespace
@@ -94,6 +96,31 @@ std::string rate_limited_page_html() {
 
 std::string unavailable_page_html() {
   return simple_page("Page introuvable", "La page demandée n'existe pas.");
+}
+
+std::string page_fault_html(const Version& version, PageFault fault) {
+  std::string title;
+  std::string message;
+  switch (fault) {
+    case PageFault::SuspendedIp:
+      title = "Accès suspendu";
+      message = "Votre adresse IP est provisoirement suspendue. Veuillez réessayer plus tard.";
+      break;
+    case PageFault::Closed:
+      title = "Site fermé";
+      message = "Le site n'est pas disponible. L'établissement a fermé l'accès aux espaces.";
+      break;
+    case PageFault::Busy:
+    case PageFault::None:
+      title = "Site indisponible";
+      message =
+          "Le site est momentanément indisponible. Veuillez réessayer dans "
+          "quelques instants.";
+      break;
+  }
+  // The version mark stays: a client tells these pages from a foreign page by it.
+  return simple_page(title, message,
+                     "<footer><span>PRONOTE " + version_text(version) + "</span></footer>");
 }
 
 std::string ent_login_page_html(const std::string& service, bool failed) {

@@ -12,24 +12,16 @@ namespace brivel::demo {
 namespace {
 
 using json = nlohmann::json;
+using testing::shared_demo_instance;
 using testing::Tamper;
 using testing::WireClient;
 
-DemoInstance& shared_instance() {
-  static DemoInstance* instance = [] {
-    auto* created = new DemoInstance();
-    created->start();
-    return created;
-  }();
-  return *instance;
-}
-
 TEST(TeacherPage, CarriesVersionMarkAndStartObjectWithTheInstanceKey) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   EXPECT_NE(client.page_text.find(">PRONOTE 2025.2.4"), std::string::npos);
   EXPECT_EQ(client.start.value("a", 0), 8);
-  EXPECT_EQ(client.start.value("MR", ""), shared_instance().constants().rsa_modulus);
+  EXPECT_EQ(client.start.value("MR", ""), shared_demo_instance().constants().rsa_modulus);
   EXPECT_EQ(client.start.value("MR", "").size(), 256u);
   EXPECT_EQ(client.start.value("ER", ""), "010001");
   EXPECT_TRUE(client.start.value("CrA", false));
@@ -37,13 +29,13 @@ TEST(TeacherPage, CarriesVersionMarkAndStartObjectWithTheInstanceKey) {
   EXPECT_FALSE(client.start.contains("g"));
 
   // Each page load opens a new session.
-  WireClient other(shared_instance());
+  WireClient other(shared_demo_instance());
   other.open("mobile.professeur.html?fd=1");
   EXPECT_NE(other.info.id, client.info.id);
 }
 
 TEST(TeacherPage, OtherPagesAndUnknownMountsAreMissing) {
-  httplib::Client http("127.0.0.1", shared_instance().port());
+  httplib::Client http("127.0.0.1", shared_demo_instance().port());
   for (const char* path : {"/pronote/eleve.html", "/inconnu/pronote/professeur.html"}) {
     auto res = http.Get(path);
     ASSERT_TRUE(res) << path;
@@ -53,7 +45,7 @@ TEST(TeacherPage, OtherPagesAndUnknownMountsAreMissing) {
 }
 
 TEST(InfoMobileApp, TellsWhetherTheEstablishmentSignsInThroughTheEnt) {
-  httplib::Client http("127.0.0.1", shared_instance().port());
+  httplib::Client http("127.0.0.1", shared_demo_instance().port());
   auto direct = http.Get("/pronote/infoMobileApp.json?id=X");
   ASSERT_TRUE(direct);
   json info = json::parse(direct->body);
@@ -65,7 +57,7 @@ TEST(InfoMobileApp, TellsWhetherTheEstablishmentSignsInThroughTheEnt) {
   json ent_info = json::parse(ent->body);
   EXPECT_TRUE(ent_info["CAS"].value("actif", false));
   EXPECT_EQ(ent_info["CAS"].value("casURL", ""),
-            "http://127.0.0.1:" + std::to_string(shared_instance().port()) + "/ent/cas/login");
+            "http://127.0.0.1:" + std::to_string(shared_demo_instance().port()) + "/ent/cas/login");
 }
 
 struct TamperCase {
@@ -78,7 +70,7 @@ class Strictness : public ::testing::TestWithParam<TamperCase> {};
 
 TEST_P(Strictness, WrongRequestIsRefusedAndEndsTheSession) {
   const TamperCase& c = GetParam();
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   if (c.after_sign_in) {
     client.instance_parameters();
@@ -105,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Strictness, PayloadThatDoesNotDecodeIsAnsweredWithAnError) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   client.instance_parameters();
   const std::string raw =
@@ -116,21 +108,21 @@ TEST(Strictness, PayloadThatDoesNotDecodeIsAnsweredWithAnError) {
 }
 
 TEST(Strictness, UnknownSessionAnswersTheExpiredPage) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   client.info.id += 1000000;
   EXPECT_THROW(client.instance_parameters(), pronote::SessionExpiredError);
 }
 
 TEST(Strictness, EnvelopeWithTheOtherVersionsKeysIsRefused) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   client.names = pronote::propertyNamesFor({2024, 2, 0});
   EXPECT_THROW(client.instance_parameters(), pronote::ServerSideError);
 }
 
 TEST(Strictness, InstanceParametersWithoutARsaBlockAreRefused) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   json data = {{"identifiantNav", nullptr}, {"Uuid", pronote::base64Encode(client.info.aesIV)}};
   EXPECT_ANY_THROW(client.call("FonctionParametres", {{"data", data}, {"donnees", data}}));

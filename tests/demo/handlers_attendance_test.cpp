@@ -6,6 +6,7 @@
 
 #include "demo/school_report.hpp"
 #include "pronote/attendance.hpp"
+#include "pronote/crypto.hpp"
 #include "pronote/errors.hpp"
 #include "pronote/gradebook.hpp"
 #include "school_fixture.hpp"
@@ -231,10 +232,20 @@ TEST_F(ReportCardHandlers, NoStudentGivesTheUnavailablePageAndStrangersAreRefuse
                ServerError);
 }
 
-TEST_F(ReportCardHandlers, PdfLinkIsBuiltUnderTheInstance) {
+TEST_F(ReportCardHandlers, PdfLinkIsBuiltUnderTheInstanceForThisSessionOnly) {
+  session.id = 4321;
+  session.aes_key = "cle de session";
+  session.aes_iv = std::string(16, '\x07');
   json answer = call(pn::gradebookPDFRequest(period2("PER-T2")));
-  EXPECT_EQ(pn::decodeGradebookPDF(answer, "http://127.0.0.1:1/pronote"),
-            "http://127.0.0.1:1/pronote/FichiersExternes/bulletins/Bulletins%20Trimestre%202.pdf");
+  const std::string url = pn::decodeGradebookPDF(answer, "http://127.0.0.1:1/pronote");
+  const std::string start = "http://127.0.0.1:1/pronote/FichiersExternes/";
+  const std::string end = "/Bulletins%20Trimestre%202.pdf?Session=4321";
+  ASSERT_EQ(url.rfind(start, 0), 0u) << url;
+  ASSERT_EQ(url.substr(url.size() - end.size()), end) << url;
+  // The key names the file under the session's own key and IV.
+  const std::string key = url.substr(start.size(), url.size() - start.size() - end.size());
+  EXPECT_EQ(json::parse(pn::decryptAES(key, session.aes_key, session.aes_iv)),
+            json({{"N", "BULLETINS-PER-T2"}, {"Actif", true}}));
 }
 
 }  // namespace

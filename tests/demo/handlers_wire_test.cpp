@@ -20,23 +20,13 @@ namespace {
 
 namespace pn = brivel::pronote;
 using nlohmann::json;
-
-DemoInstance& running_instance() {
-  static DemoInstance* instance = [] {
-    setenv("TZ", "Europe/Paris", 1);
-    tzset();
-    auto made = make_demo_instance();
-    made->start();
-    return made.release();
-  }();
-  return *instance;
-}
+using testing::shared_demo_instance;
 
 class SchoolOverLoopback : public ::testing::TestWithParam<const char*> {
  protected:
   // A signed-in teacher session on the mount under test.
   testing::WireClient signed_in() {
-    testing::WireClient client(running_instance(), GetParam());
+    testing::WireClient client(shared_demo_instance(), GetParam());
     auto result = client.open_and_sign_in("demo", "demo");
     EXPECT_TRUE(result.challenge_solved);
     return client;
@@ -45,7 +35,7 @@ class SchoolOverLoopback : public ::testing::TestWithParam<const char*> {
     return client.call(request.function, pn::operationPayload(client.names, request))
         .at(client.names.data);
   }
-  School& school() { return *running_instance().school(); }
+  School& school() { return *shared_demo_instance().school(); }
   json teacher() {
     return {{"G", school().teacher.kind}, {"L", school().teacher.name}, {"N", school().teacher.id}};
   }
@@ -110,27 +100,8 @@ TEST_P(SchoolOverLoopback, AWriteOfOneSessionIsReadByAnother) {
     }
   }
   ASSERT_NE(student, nullptr);
-  pn::AttendanceSaveRequest save;
-  save.courseId = lesson->id;
-  save.appelFait = true;
-  save.date = day;
-  save.placeSaisieDebut = before.saveMetadata.placeSaisieDebut;
-  save.placeSaisieFin = before.saveMetadata.placeSaisieFin;
-  save.weekNumber = lesson->week;
-  save.students =
-      json::array({{{"N", student->id},
-                    {"L", student->name},
-                    {"E", 2},
-                    {"listeAbsences", json::array({{{"N", -1000},
-                                                    {"G", 14},
-                                                    {"E", 1},
-                                                    {"placeDebut", save.placeSaisieDebut},
-                                                    {"placeFin", save.placeSaisieFin},
-                                                    {"ouverte", false},
-                                                    {"dureeRetard", 7}}})},
-                    {"listePunitions", json::array()},
-                    {"listeDispenses", json::array()},
-                    {"listeDemandesDispense", json::array()}}});
+  const pn::AttendanceSaveRequest save =
+      testing::roll_call_save(*lesson, day, before, *student, 14, 7);
   data_of(writer, pn::teacherAttendanceSaveRequest(teacher(), save, School::kBlocksPerDay));
 
   auto reader = signed_in();

@@ -12,21 +12,13 @@ namespace brivel::demo {
 namespace {
 
 using json = nlohmann::json;
+using testing::shared_demo_instance;
 using testing::WireClient;
 
-InstanceOptions with_token_secret(char fill) {
+InstanceOptions with_token_secret(const std::string& secret) {
   InstanceOptions options;
-  options.token_secret = std::string(64, fill);
+  options.token_secret = secret;
   return options;
-}
-
-DemoInstance& shared_instance() {
-  static DemoInstance* instance = [] {
-    auto* created = new DemoInstance(with_token_secret('a'));
-    created->start();
-    return created;
-  }();
-  return *instance;
 }
 
 std::string new_device() {
@@ -44,7 +36,7 @@ class AccountOutcome : public ::testing::TestWithParam<AccountCase> {};
 
 TEST_P(AccountOutcome, AuthenticationAnswersAsTheAccountSays) {
   const AccountCase& c = GetParam();
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   auto result = client.open_and_sign_in(c.username, c.password, new_device());
   if (c.acces < 0) {
     // A wrong secret almost always breaks the padding; when it does not, the server says Acces 1.
@@ -75,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Accounts, AccountOutcome,
                                            AccountCase{"demo.appareil", "demo", 0, "[5]"}));
 
 TEST(SignIn, RefusalWithMessageCarriesTitleAndText) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   auto result = client.open_and_sign_in("demo.message", "demo");
   ASSERT_TRUE(result.authentication.contains("AccesMessage"));
   EXPECT_FALSE(result.authentication["AccesMessage"].value("titre", "").empty());
@@ -83,14 +75,14 @@ TEST(SignIn, RefusalWithMessageCarriesTitleAndText) {
 }
 
 TEST(SignIn, RateLimitedAccountGetsTheRateLimitPage) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   client.instance_parameters();
   EXPECT_THROW(client.sign_in("demo.limite", "demo", new_device()), pronote::RateLimitedError);
 }
 
 TEST(SignIn, SignedInSessionReadsUserParametersAndAnswersPresence) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   const std::string device = new_device();
   auto result = client.open_and_sign_in("demo", "demo", device);
   EXPECT_FALSE(result.authentication.value("jetonConnexionAppliMobile", "").empty());
@@ -100,7 +92,7 @@ TEST(SignIn, SignedInSessionReadsUserParametersAndAnswersPresence) {
 }
 
 TEST(SignIn, FunctionsBeforeAuthenticationAreRefused) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open();
   client.instance_parameters();
   EXPECT_THROW(client.call_data("ParametresUtilisateur"), pronote::ServerSideError);
@@ -109,7 +101,7 @@ TEST(SignIn, FunctionsBeforeAuthenticationAreRefused) {
 }
 
 TEST(SignIn, DoubleAuthenticationWantsTheRightPinThenGivesAToken) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   const std::string device = new_device();
   auto result = client.open_and_sign_in("demo.pin", "demo", device);
   ASSERT_TRUE(result.authentication.contains("actionsDoubleAuth"));
@@ -125,13 +117,13 @@ TEST(SignIn, DoubleAuthenticationWantsTheRightPinThenGivesAToken) {
   EXPECT_TRUE(client.call_data("ParametresUtilisateur").contains("ressource"));
 
   // The device is known now: its next password sign-in skips the step.
-  WireClient again(shared_instance());
+  WireClient again(shared_demo_instance());
   auto second = again.open_and_sign_in("demo.pin", "demo", device);
   EXPECT_FALSE(second.authentication.contains("actionsDoubleAuth"));
 }
 
 TEST(SignIn, DeviceNameOnlyStepNeedsNoPin) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   auto result = client.open_and_sign_in("demo.appareil", "demo", new_device());
   ASSERT_TRUE(result.authentication.contains("actionsDoubleAuth"));
   json saved = client.security_save(std::nullopt, "Brivel abcdefgh");
@@ -156,46 +148,46 @@ bool signed_in(const testing::SignIn& result) {
 
 TEST(LoginToken, WorksForItsDeviceAndSurvivesARestartWithTheSameSecret) {
   const std::string device = new_device();
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   auto first = client.open_and_sign_in("demo", "demo", device);
   const std::string token = first.authentication.at("jetonConnexionAppliMobile");
 
-  auto again = token_sign_in(shared_instance(), "demo", token, device);
+  auto again = token_sign_in(shared_demo_instance(), "demo", token, device);
   EXPECT_TRUE(signed_in(again));
   EXPECT_EQ(again.authentication.value("jetonConnexionAppliMobile", ""), token);
 
-  DemoInstance restarted(with_token_secret('a'));
+  DemoInstance restarted(with_token_secret(testing::kSharedTokenSecret));
   restarted.start();
   EXPECT_TRUE(signed_in(token_sign_in(restarted, "demo", token, device)));
 
-  DemoInstance other_installation(with_token_secret('b'));
+  DemoInstance other_installation(with_token_secret(std::string(64, 'b')));
   other_installation.start();
   EXPECT_FALSE(signed_in(token_sign_in(other_installation, "demo", token, device)));
 }
 
 TEST(LoginToken, IsRefusedForAnotherDeviceAnotherAccountOrWithoutTheMobileCookie) {
   const std::string device = new_device();
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   const std::string token = client.open_and_sign_in("demo", "demo", device)
                                 .authentication.at("jetonConnexionAppliMobile");
-  EXPECT_FALSE(signed_in(token_sign_in(shared_instance(), "demo", token, new_device())));
-  EXPECT_FALSE(signed_in(token_sign_in(shared_instance(), "demo.pin", token, device)));
-  EXPECT_FALSE(signed_in(token_sign_in(shared_instance(), "demo", token, device, "")));
+  EXPECT_FALSE(signed_in(token_sign_in(shared_demo_instance(), "demo", token, new_device())));
+  EXPECT_FALSE(signed_in(token_sign_in(shared_demo_instance(), "demo.pin", token, device)));
+  EXPECT_FALSE(signed_in(token_sign_in(shared_demo_instance(), "demo", token, device, "")));
 }
 
 TEST(LoginToken, SkipsTheDoubleAuthentication) {
   const std::string device = new_device();
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open_and_sign_in("demo.pin", "demo", device);
   const std::string token =
       client.security_save(std::string(kDemoPin), "Brivel token").at("jetonConnexionAppliMobile");
-  auto again = token_sign_in(shared_instance(), "demo.pin", token, device);
+  auto again = token_sign_in(shared_demo_instance(), "demo.pin", token, device);
   ASSERT_TRUE(signed_in(again));
   EXPECT_FALSE(again.authentication.contains("actionsDoubleAuth"));
 }
 
 TEST(Expiry, ExpiringAccountGetsTheExpiredPageAfterAFewRequests) {
-  WireClient client(shared_instance());
+  WireClient client(shared_demo_instance());
   client.open_and_sign_in("demo.expire", "demo");  // three requests
   int answered = 3;
   try {

@@ -1,9 +1,13 @@
 #include "wire_client.hpp"
 
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <stdexcept>
 
 #include "pronote/crypto.hpp"
+#include "school_fixture.hpp"
 
 namespace brivel::demo::testing {
 
@@ -23,6 +27,85 @@ json parse_start(const std::string& page) {
   object = std::regex_replace(object, std::regex(R"(['"]?(\w+)['"]?:)"), "\"$1\": ");
   std::replace(object.begin(), object.end(), '\'', '"');
   return json::parse(object);
+}
+
+DemoInstance& shared_demo_instance() {
+  static DemoInstance* instance = [] {
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    InstanceOptions options;
+    options.token_secret = kSharedTokenSecret;
+    // A school generated for a fixed day, so that what is past, present and ahead does not
+    // depend on the day the tests run.
+    auto school = std::make_shared<School>(fixed_options());
+    auto* made = new DemoInstance(std::move(options), school);
+    register_school_handlers(made->handlers(), *school);
+    made->start();
+    // Never stopped: suites of the whole run share it, and its thread ends with the process.
+    return made;
+  }();
+  return *instance;
+}
+
+std::vector<VariantMount> direct_mounts() {
+  std::vector<VariantMount> mounts;
+  for (const auto& mount : variant_mounts(Variant{})) {
+    if (!mount.ent && mount.page_fault == PageFault::None) mounts.push_back(mount);
+  }
+  return mounts;
+}
+
+std::string mount_test_name(const ::testing::TestParamInfo<VariantMount>& info) {
+  std::string name;
+  for (char c : info.param.prefix) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+pronote::AttendanceSaveRequest roll_call_save(const Lesson& lesson, pronote::Date day,
+                                              const pronote::AttendanceSheet& sheet,
+                                              const pronote::AttendanceStudent& student, int type,
+                                              std::optional<int> late_minutes) {
+  pronote::AttendanceSaveRequest save;
+  save.courseId = lesson.id;
+  save.appelFait = true;
+  save.date = day;
+  save.placeSaisieDebut = sheet.saveMetadata.placeSaisieDebut;
+  save.placeSaisieFin = sheet.saveMetadata.placeSaisieFin;
+  save.weekNumber = lesson.week;
+  json mark = {{"N", -1000},
+               {"G", type},
+               {"E", 1},
+               {"placeDebut", save.placeSaisieDebut},
+               {"placeFin", save.placeSaisieFin},
+               {"ouverte", false}};
+  if (late_minutes) mark["dureeRetard"] = *late_minutes;
+  save.students = json::array({{{"N", student.id},
+                                {"L", student.name},
+                                {"E", 2},
+                                {"listeAbsences", json::array({mark})},
+                                {"listePunitions", json::array()},
+                                {"listeDispenses", json::array()},
+                                {"listeDemandesDispense", json::array()}}});
+  return save;
+}
+
+EntVisit visit_portal(const DemoInstance& instance, const std::string& username,
+                      const std::string& password) {
+  httplib::Client http("127.0.0.1", instance.port());
+  EntVisit visit;
+  auto page = http.Get("/ent/pronote/professeur.html");
+  if (!page || page->status != 302) return visit;
+  visit.portal = page->get_header_value("Location");
+  auto form = http.Get(visit.portal.substr(visit.portal.find("/ent/cas/")));
+  if (!form || form->body.find("type=\"password\"") == std::string::npos) return visit;
+  const std::string service = visit.portal.substr(visit.portal.find("service=") + 8);
+  auto sent = http.Post("/ent/cas/login",
+                        "username=" + username + "&password=" + password + "&service=" + service,
+                        "application/x-www-form-urlencoded");
+  if (sent && sent->status == 302) visit.with_ticket = sent->get_header_value("Location");
+  return visit;
 }
 
 WireClient::WireClient(const DemoInstance& instance, std::string prefix)

@@ -3,13 +3,17 @@
 // steps out of order.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "demo/instance.hpp"
+#include "demo/school.hpp"
+#include "pronote/attendance.hpp"
 #include "pronote/framing.hpp"
 #include "pronote/session.hpp"
 
@@ -69,5 +73,37 @@ class WireClient {
 
 // The start object of a teacher page (texts kept as the page gave them).
 nlohmann::json parse_start(const std::string& page);
+
+// A teacher's way through the demo ENT portal: teacher page, portal form, form sent, back to the
+// teacher page with a ticket.
+struct EntVisit {
+  std::string portal;       // where the teacher page sent us
+  std::string with_ticket;  // where the portal sent us back (empty when it refused)
+};
+EntVisit visit_portal(const DemoInstance& instance, const std::string& username,
+                      const std::string& password);
+
+// The mounts a teacher signs in to directly: every variant but the ENT establishment and the
+// pages that cannot open a session.
+std::vector<VariantMount> direct_mounts();
+// Test name of a mount parameter: the letters and digits of its prefix ("ancienpronote").
+std::string mount_test_name(const ::testing::TestParamInfo<VariantMount>& info);
+
+// A roll call of `lesson` marked done that adds one mark of column type `type` for `student`
+// over the blocks the sheet gives for the course; a lateness carries its minutes.
+pronote::AttendanceSaveRequest roll_call_save(const Lesson& lesson, pronote::Date day,
+                                              const pronote::AttendanceSheet& sheet,
+                                              const pronote::AttendanceStudent& student, int type,
+                                              std::optional<int> late_minutes = std::nullopt);
+
+// Key the shared instance derives its login tokens from: an instance started with the same key
+// honours the tokens the shared one issued.
+inline constexpr char kSharedTokenSecret[] =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The demo instance every suite of this executable talks to: the sample school with every teacher
+// operation, started on first use and kept until the process ends. The school's wall clock and
+// the client's dates are both read in Europe/Paris.
+DemoInstance& shared_demo_instance();
 
 }  // namespace brivel::demo::testing
