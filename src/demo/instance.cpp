@@ -4,6 +4,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -116,7 +119,16 @@ void DemoInstance::start() {
     throw std::runtime_error("Demo instance: cannot listen on " + std::string(kHost) + ":" +
                              std::to_string(impl_->port));
   }
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  impl_->thread = std::thread([this, ended] {
+    impl_->server.listen_after_bind();
+    *ended = true;
+  });
+  // httplib's stop() does nothing until the accept loop runs: wait for it, so that a stop()
+  // right after start() cannot leave the server serving forever.
+  while (!impl_->server.is_running() && !*ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   impl_->started = true;
 }
 
