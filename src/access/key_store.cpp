@@ -111,10 +111,10 @@ std::optional<T> withTimeout(std::chrono::milliseconds timeout, F call) {
 
 KeyLookup SecretServiceKeyStore::load() {
   if (!sessionBusReachable()) return {KeyLookup::Status::Unavailable, {}};
-  auto lookup = withTimeout<KeyLookup>(timeout_, [](GCancellable* cancel) {
+  auto lookup = withTimeout<KeyLookup>(timeout_, [purpose = purpose_](GCancellable* cancel) {
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(profileKeySchema(), cancel, &error, "purpose",
-                                                "profiles", nullptr);
+                                                purpose.c_str(), nullptr);
     if (error) {
       g_error_free(error);
       return KeyLookup{KeyLookup::Status::Unavailable, {}};
@@ -131,15 +131,26 @@ KeyLookup SecretServiceKeyStore::load() {
 bool SecretServiceKeyStore::store(const std::string& key) {
   if (!sessionBusReachable()) return false;
   std::string encoded = base64Encode(key);
-  auto stored = withTimeout<bool>(timeout_, [encoded](GCancellable* cancel) {
+  auto stored = withTimeout<bool>(timeout_, [encoded, purpose = purpose_](GCancellable* cancel) {
     GError* error = nullptr;
     gboolean ok = secret_password_store_sync(profileKeySchema(), SECRET_COLLECTION_DEFAULT,
                                              "Brivel profile list key", encoded.c_str(), cancel,
-                                             &error, "purpose", "profiles", nullptr);
+                                             &error, "purpose", purpose.c_str(), nullptr);
     if (error) g_error_free(error);
     return ok == TRUE;
   });
   return stored.value_or(false);
+}
+
+void SecretServiceKeyStore::erase() {
+  if (!sessionBusReachable()) return;
+  withTimeout<bool>(timeout_, [purpose = purpose_](GCancellable* cancel) {
+    GError* error = nullptr;
+    gboolean ok = secret_password_clear_sync(profileKeySchema(), cancel, &error, "purpose",
+                                             purpose.c_str(), nullptr);
+    if (error) g_error_free(error);
+    return ok == TRUE;
+  });
 }
 
 // ---- choice ----

@@ -39,16 +39,20 @@ class FileKeyStore : public KeyStore {
 };
 
 // The user's keyring over D-Bus. Every call gives up after `timeout` (a session without a keyring
-// daemon must not hold the program back) and then reports Unavailable.
+// daemon must not hold the program back) and then reports Unavailable. The item is found by its
+// `purpose` attribute; tests give their own so that they never touch the program's key.
 class SecretServiceKeyStore : public KeyStore {
  public:
-  explicit SecretServiceKeyStore(std::chrono::milliseconds timeout = std::chrono::seconds(3))
-      : timeout_(timeout) {}
+  explicit SecretServiceKeyStore(std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                                 std::string purpose = "profiles")
+      : timeout_(timeout), purpose_(std::move(purpose)) {}
   KeyLookup load() override;
   bool store(const std::string& key) override;
+  void erase() override;
 
  private:
   std::chrono::milliseconds timeout_;
+  std::string purpose_;
 };
 
 // Chooses and caches the key: the keyring's when it answers (a key file left by an earlier run
