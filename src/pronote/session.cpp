@@ -60,8 +60,11 @@ std::shared_ptr<SessionHandle> createSessionHandle(asio::any_io_executor executo
 
 namespace {
 
-// One numbered exchange: runs inside the session's queue, so `order` follows queue order.
-asio::awaitable<json> exchange(SessionHandle& session, std::string function, json payload) {
+// One numbered exchange: runs inside the session's queue, so `order` follows queue order. The
+// function name and payload belong to the queued job, which outlives the exchange: taking them by
+// reference spares a copy of the whole payload tree per request.
+asio::awaitable<json> exchange(SessionHandle& session, const std::string& function,
+                               const json& payload) {
   SessionInformation& info = session.information;
   PropertyNames names = propertyNames(session);
   info.order += 1;
