@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/child_process.hpp"
+#include "app/test_home.hpp"
 
 namespace brivel::app {
 namespace {
@@ -20,13 +21,7 @@ using namespace std::chrono_literals;
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home = fs::temp_directory_path() /
-           ("brivel-app-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home);
-    fs::create_directories(home);
-  }
+  void SetUp() override { home = brivel::testing::fresh_test_home("brivel-app-"); }
   void TearDown() override { fs::remove_all(home); }
 
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) {

@@ -17,6 +17,7 @@
 
 #include "access/secret_box.hpp"
 #include "app/served_program.hpp"
+#include "app/test_home.hpp"
 
 namespace brivel::app {
 namespace {
@@ -77,11 +78,7 @@ std::string dayKey(const std::string& wallClock) {
 class ServeJourneyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = fs::temp_directory_path() /
-           ("brivel-journey-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home);
-    fs::create_directories(home);
+    home = brivel::testing::fresh_test_home("brivel-journey-");
     // A demo instance port of this test's own, so that parallel runs never meet.
     demoUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/pronote/";
     std::ofstream(home / "brivel.json") << json{{"demo_url", demoUrl}}.dump();
