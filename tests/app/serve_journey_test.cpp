@@ -87,13 +87,12 @@ class ServeJourneyTest : public ::testing::Test {
 
   // One run of the program over this test's folders.
   std::unique_ptr<ServedProgram> start() {
-    const fs::path h = home;
     auto program = std::make_unique<ServedProgram>(
-        std::map<std::string, std::string>{{"HOME", h.string()},
-                                           {"XDG_CONFIG_HOME", (h / "config").string()},
-                                           {"XDG_DATA_HOME", (h / "data").string()},
-                                           {"XDG_CACHE_HOME", (h / "cache").string()},
-                                           {"BRIVEL_CONFIG", (h / "brivel.json").string()}},
+        std::map<std::string, std::string>{{"HOME", home.string()},
+                                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                                           {"XDG_DATA_HOME", (home / "data").string()},
+                                           {"XDG_CACHE_HOME", (home / "cache").string()},
+                                           {"BRIVEL_CONFIG", (home / "brivel.json").string()}},
         // Loopback traffic goes straight to the demo instance, and the profile key stays in this
         // test's folder rather than in the user's keyring.
         std::vector<std::string>{"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
@@ -107,8 +106,8 @@ class ServeJourneyTest : public ::testing::Test {
 
   // The login tokens of the stored profiles, decrypted with the profile key as the program does.
   std::vector<std::string> storedTokens() {
-    const std::string fileText_ = fileText(storeDir() / "credentials.json");
-    json store = json::parse(fileText_, nullptr, false);
+    const std::string onDisk = fileText(storeDir() / "credentials.json");
+    json store = json::parse(onDisk, nullptr, false);
     std::string keyText = fileText(storeDir() / "profiles.key");
     while (!keyText.empty() && keyText.back() == '\n') keyText.pop_back();
     auto key = access::base64Decode(keyText);
@@ -130,7 +129,7 @@ class ServeJourneyTest : public ::testing::Test {
     for (const auto& profile : json::parse(*plain))
       if (!profile.value("pronoteToken", "").empty()) {
         tokens.push_back(profile["pronoteToken"]);
-        EXPECT_EQ(fileText_.find(tokens.back()), std::string::npos) << "token in the clear";
+        EXPECT_EQ(onDisk.find(tokens.back()), std::string::npos) << "token in the clear";
       }
     return tokens;
   }
