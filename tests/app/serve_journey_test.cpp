@@ -450,11 +450,30 @@ TEST_F(ServeJourneyTest, PasswordAndPinSignInsGoThroughTheTransport) {
                         {{"pendingId", demand["pendingId"]}, {"pin", "1234"}});
   ASSERT_TRUE(state.value("isAuthenticated", false)) << state.dump();
   EXPECT_EQ(state["profiles"].size(), 2u);
-  EXPECT_NE(state["activeProfileId"], passwordProfile);
+  const json pinProfile = state["activeProfileId"];
+  std::vector<std::string> tokens = storedTokens();  // before one of the profiles goes
+  EXPECT_NE(pinProfile, passwordProfile);
   EXPECT_TRUE(hasShape(program->call("fetch_classes"), true, {"id", "name"}));
 
+  // Both accounts keep their sessions: switching needs no sign-in, reconnecting the other one
+  // leaves the active one as it was, and removing it keeps the rest.
+  state = program->call("auth_switch_profile", {{"id", passwordProfile}});
+  EXPECT_EQ(state["activeProfileId"], passwordProfile);
+  state = program->call("auth_rename_profile", {{"id", passwordProfile}, {"name", "Collège"}});
+  for (const auto& profile : state["profiles"])
+    if (profile["id"] == passwordProfile) EXPECT_EQ(profile["name"], "Collège");
+  state = program->call("auth_reconnect_profile", {{"id", pinProfile}});
+  EXPECT_EQ(state["activeProfileId"], passwordProfile);
+  EXPECT_EQ(state["profileStatuses"][pinProfile.get<std::string>()], "connected");
+  for (const auto& token : storedTokens()) tokens.push_back(token);  // renewed by the reconnection
+  state = program->call("auth_remove_profile", {{"id", pinProfile}});
+  EXPECT_EQ(state["profiles"].size(), 1u);
+  EXPECT_EQ(state["activeProfileId"], passwordProfile);
+  EXPECT_TRUE(hasShape(program->call("fetch_periods"), true, {"name"}));
+
   program->stop();
-  expectNoSecretIn(program->texts(), storedTokens());
+  for (const auto& token : storedTokens()) tokens.push_back(token);
+  expectNoSecretIn(program->texts(), tokens);
 }
 
 }  // namespace
