@@ -1,6 +1,6 @@
 # make run  — install what is missing, build, start Brivel (ARGS="--serve" etc. are passed on).
-# make test — install what is missing, build the dev preset, run the C++, interface and end-to-end
-#             suites (the sanitizer suite is `make test-asan`).
+# make test — install what is missing, build, run the C++ suites (dev and sanitizer builds), the
+#             interface suite and the end-to-end suite.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
@@ -36,7 +36,7 @@ test-frontend: deps
 test-e2e: build
 	@if [ -f e2e/package.json ]; then cd e2e && npm test; fi
 
-test: test-cpp test-frontend test-e2e
+test: test-cpp test-asan test-frontend test-e2e
 	@echo "all test suites passed"
 
 bench: build

@@ -70,14 +70,16 @@ class HandlerCompletion final : public Completion {
   explicit HandlerCompletion(Handler handler)
       : work_(asio::make_work_guard(handler)), handler_(std::move(handler)) {}
 
-  // Called on the network thread: hand the result to the caller's executor.
+  // Called on the network thread: hand the result to the caller's executor. The work guard
+  // travels with the result and is released on the caller's thread once the handler has run:
+  // released here, it could outlive the caller's io_context, which may end as soon as the
+  // handler has resumed it.
   void complete(std::exception_ptr error, RawFetchResponse response) override {
     auto executor = work_.get_executor();
-    asio::post(executor,
-               [handler = std::move(handler_), error, response = std::move(response)]() mutable {
-                 std::move(handler)(error, std::move(response));
-               });
-    work_.reset();
+    asio::post(executor, [work = std::move(work_), handler = std::move(handler_), error,
+                          response = std::move(response)]() mutable {
+      std::move(handler)(error, std::move(response));
+    });
   }
 
  private:
