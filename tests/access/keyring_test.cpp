@@ -1,15 +1,14 @@
 // The profile key in a real keyring: libsecret over D-Bus to whatever Secret Service the session
-// has. Skipped where none answers (the usual case under ctest). To run it against a throwaway
-// keyring (the unlock password creates and opens its default collection without a prompt):
-//
-//   dbus-run-session -- sh -c 'export HOME=$(mktemp -d) XDG_RUNTIME_DIR=$(mktemp -d);
-//     printf brivel | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null &&
-//     ./test_access --gtest_filter="Keyring*"'
+// has. Skipped where none answers (the usual case on a desktop-less session bus); ctest also runs
+// it inside tests/with-throwaway-keyring, a private session with a throwaway gnome-keyring, where
+// BRIVEL_REQUIRE_KEYRING turns the skip into a failure.
 //
 // A keyring that answers but is locked asks its user to unlock it, and the test fails when
 // nobody does. The key is kept under an attribute of the test's own and removed afterwards, so
 // the program's own key in a real keyring is never touched.
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +22,13 @@ namespace {
 class KeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (SecretServiceKeyStore(kWait, purpose).load().status == KeyLookup::Status::Unavailable)
+    if (SecretServiceKeyStore(kWait, purpose).load().status == KeyLookup::Status::Unavailable) {
+      // Under tests/with-throwaway-keyring a keyring must answer: a skip there hides a fault.
+      if (std::getenv("BRIVEL_REQUIRE_KEYRING") != nullptr) {
+        FAIL() << "no Secret Service answers, though BRIVEL_REQUIRE_KEYRING is set";
+      }
       GTEST_SKIP() << "no Secret Service answers on this session bus";
+    }
   }
   void TearDown() override { SecretServiceKeyStore(kWait, purpose).erase(); }
 
