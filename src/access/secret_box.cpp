@@ -9,8 +9,8 @@
 namespace brivel::access {
 namespace {
 
-constexpr int kNonceSize = 12;
-constexpr int kTagSize = 16;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -64,13 +64,11 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-std::string seal(std::string_view plain, std::string_view key) {
-  if (key.size() != kSealKeySize) throw std::runtime_error("[secretBox] wrong key size");
-  std::string nonce(kNonceSize, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
-    throw std::runtime_error("[secretBox] random source failed");
+std::string aesGcmEncrypt(std::string_view plain, std::string_view key, std::string_view nonce) {
+  if (key.size() != kSealKeySize || nonce.size() != kNonceSize)
+    throw std::runtime_error("[secretBox] wrong key or nonce size");
   auto ctx = newCtx();
-  std::string cipher(plain.size() + 16, '\0');
+  std::string cipher(plain.size() + kTagSize, '\0');
   int len = 0, total = 0;
   if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)) != 1 ||
       EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
@@ -81,21 +79,18 @@ std::string seal(std::string_view plain, std::string_view key) {
                           &len) != 1)
     throw std::runtime_error("[secretBox] encryption failed");
   total += len;
-  cipher.resize(total);
-  std::string tag(kTagSize, '\0');
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1)
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher.data() + total) != 1)
     throw std::runtime_error("[secretBox] encryption failed");
-  return std::string(kSealedPrefix) + base64Encode(nonce + cipher + tag);
+  cipher.resize(total + kTagSize);
+  return cipher;
 }
 
-std::optional<std::string> unseal(std::string_view stored, std::string_view key) {
-  if (!isSealed(stored) || key.size() != kSealKeySize) return std::nullopt;
-  auto raw = base64Decode(stored.substr(kSealedPrefix.size()));
-  if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
-  std::string_view all(*raw);
-  auto nonce = all.substr(0, kNonceSize);
-  auto cipher = all.substr(kNonceSize, all.size() - kNonceSize - kTagSize);
-  std::string tag(all.substr(all.size() - kTagSize));
+std::optional<std::string> aesGcmDecrypt(std::string_view sealed, std::string_view key,
+                                         std::string_view nonce) {
+  if (key.size() != kSealKeySize || nonce.size() != kNonceSize || sealed.size() < kTagSize)
+    return std::nullopt;
+  auto cipher = sealed.substr(0, sealed.size() - kTagSize);
+  std::string tag(sealed.substr(sealed.size() - kTagSize));
   auto ctx = newCtx();
   std::string plain(cipher.size() + 16, '\0');
   int len = 0, total = 0;
@@ -111,6 +106,22 @@ std::optional<std::string> unseal(std::string_view stored, std::string_view key)
   total += len;
   plain.resize(total);
   return plain;
+}
+
+std::string seal(std::string_view plain, std::string_view key) {
+  if (key.size() != kSealKeySize) throw std::runtime_error("[secretBox] wrong key size");
+  std::string nonce(kNonceSize, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
+    throw std::runtime_error("[secretBox] random source failed");
+  return std::string(kSealedPrefix) + base64Encode(nonce + aesGcmEncrypt(plain, key, nonce));
+}
+
+std::optional<std::string> unseal(std::string_view stored, std::string_view key) {
+  if (!isSealed(stored) || key.size() != kSealKeySize) return std::nullopt;
+  auto raw = base64Decode(stored.substr(kSealedPrefix.size()));
+  if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
+  std::string_view all(*raw);
+  return aesGcmDecrypt(all.substr(kNonceSize), key, all.substr(0, kNonceSize));
 }
 
 }  // namespace brivel::access

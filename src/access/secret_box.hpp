@@ -16,6 +16,13 @@ inline constexpr std::size_t kSealKeySize = 32;
 // Whether `stored` carries the encrypted-value mark.
 bool isSealed(std::string_view stored);
 
+// AES-256-GCM without additional data under a 32-byte key and a 12-byte nonce: the cipher text
+// with the 16-byte tag appended. Throws std::runtime_error on a wrong key or nonce size.
+std::string aesGcmEncrypt(std::string_view plain, std::string_view key, std::string_view nonce);
+// None when the sizes are wrong or the tag does not check out.
+std::optional<std::string> aesGcmDecrypt(std::string_view sealed, std::string_view key,
+                                         std::string_view nonce);
+
 // Encrypts `plain` with a 32-byte key. Throws std::runtime_error on a wrong key size.
 std::string seal(std::string_view plain, std::string_view key);
 

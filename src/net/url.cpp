@@ -68,4 +68,29 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
   return full_text(handle.get());
 }
 
+std::optional<std::string> web_origin(std::string_view url) {
+  UrlHandle handle(curl_url());
+  const std::string text(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kParseFlags) != CURLUE_OK ||
+      !has_host(handle.get())) {
+    return std::nullopt;
+  }
+  lower_host(handle.get());
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  if (!scheme || !host) return std::nullopt;
+  for (char& c : *scheme) c = ascii_lower(c);
+  if (*scheme != "http" && *scheme != "https") return std::nullopt;
+  std::string origin = *scheme + "://" + *host;
+  if (auto port = part(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) origin += ":" + *port;
+  return origin;
+}
+
 }  // namespace brivel::net

@@ -15,4 +15,9 @@ std::optional<std::string> normalize_url(std::string_view url);
 // none when either cannot be parsed.
 std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
 
+// "scheme://host[:port]" of an http or https address, host in lower case and the scheme's default
+// port left out; none for any other scheme, an address without a host or one that cannot be
+// parsed, so that a comparison of origins fails closed.
+std::optional<std::string> web_origin(std::string_view url);
+
 }  // namespace brivel::net
