@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "host/config.hpp"
 #include "host/log.hpp"
 #include "platform/bridge.hpp"
 #include "platform/gtk/ui_queue.hpp"
@@ -163,12 +164,18 @@ int run_gtk(host::Host& host, const RunOptions& options) {
   // WebKit's DMA-BUF renderer paints nothing where the display has no usable GPU buffers (virtual
   // displays, some drivers); the shared-memory path works everywhere. A value set by the user wins.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // The desktop pairs the window with the installed com.brivel.app.desktop entry by this name
+  // (Wayland application id, X11 WM_CLASS), and the title bar and task switcher show its icon.
+  const std::string app_id(host::kIdentifier);
+  g_set_prgname(app_id.c_str());
+  g_set_application_name(std::string(host::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr,
                  "brivel: cannot open a window: no graphical display (DISPLAY or WAYLAND_DISPLAY); "
                  "use --serve to run the interface in a browser\n");
     return 1;
   }
+  gtk_window_set_default_icon_name(app_id.c_str());
   Desktop desktop(host, options);
   return desktop.run();
 }
