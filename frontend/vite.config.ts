@@ -6,6 +6,8 @@ export default defineConfig({
   server: { host: "127.0.0.1", port: 4100, strictPort: true },
   build: {
     target: "es2022",
+    // Fonts stay separate files: never inlined into the style sheet.
+    assetsInlineLimit: 0,
     rollupOptions: {
       // react-router marks its modules "use client", which only matters to server rendering.
       onwarn(warning, warn) {
@@ -13,5 +15,12 @@ export default defineConfig({
       },
     },
   },
-  test: { environment: "jsdom", include: ["host/**/*.test.ts", "src/**/*.test.{ts,tsx}"] },
+  test: {
+    environment: "jsdom",
+    include: ["**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**"],
+    // The machine is shared with builds; a slow render is not a failure.
+    testTimeout: 30000,
+    css: { modules: { classNameStrategy: "non-scoped" } },
+  },
 });

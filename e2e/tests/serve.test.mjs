@@ -28,14 +28,11 @@ async function openPage() {
 }
 
 describe("the interface in a browser", () => {
-  test("shows Brivel with what host_info reports", async () => {
+  test("opens on the sign-in screen in French", async () => {
     const { page, problems } = await openPage();
+    await page.locator("h1").waitFor();
     assert.equal(await page.locator("h1").textContent(), "Brivel");
     assert.equal(await page.getAttribute("html", "lang"), "fr");
-    await page.getByTestId("version").waitFor();
-    assert.equal(await page.getByTestId("product").textContent(), "Brivel");
-    assert.equal(await page.getByTestId("version").textContent(), "0.1.0");
-    assert.equal(await page.getByTestId("platform").textContent(), "Linux");
     // Nothing blocked by the content security policy, no script failure.
     assert.deepEqual(problems, []);
     await page.close();

@@ -1,0 +1,201 @@
+// The interface frame in Chromium against `brivel --serve`, signed in to the demo: every route in
+// each display profile at a wide and a narrow size passes axe, the routes are reachable by
+// keyboard alone, the overview shows the account's real day, and the settings pages save.
+import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import { after, before, describe, test } from "node:test";
+
+import { startBrowser, startServe } from "./brivel.mjs";
+
+const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+const ROUTES = [
+  "/apercu", "/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages",
+  "/settings", "/accessibility",
+];
+const PROFILES = { 0: null, 1: "lowvision", 3: "dyslexia" };
+const SIZES = [
+  { width: 1280, height: 800 },
+  { width: 400, height: 700 },
+];
+
+let serve;
+let browser;
+let page;
+
+async function invoke(cmd, args = {}) {
+  const response = await fetch(`${serve.origin}/__ipc/invoke`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${serve.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cmd, args }),
+  });
+  const body = await response.json();
+  if (!body.ok) throw new Error(JSON.stringify(body.error));
+  return body.result;
+}
+
+// In-page navigation: the page keeps its bridge token, as when the teacher follows a link.
+async function go(path) {
+  await page.evaluate((p) => {
+    history.pushState({}, "", p);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+  await page.waitForFunction((p) => location.pathname === p, path);
+}
+
+async function axeViolations() {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+before(async () => {
+  serve = await startServe();
+  browser = await startBrowser();
+  page = await browser.context.newPage();
+  await page.goto(serve.url);
+  await page.getByRole("button", { name: "Demo" }).click();
+  await page.waitForURL(/\/apercu/);
+});
+
+after(async () => {
+  await browser?.stop();
+  await serve?.stop();
+});
+
+describe("accessibility of every route", () => {
+  for (const [profile, attribute] of Object.entries(PROFILES)) {
+    for (const size of SIZES) {
+      test(`profile ${profile} at ${size.width}x${size.height}`, async () => {
+        await page.setViewportSize(size);
+        await page.evaluate((p) => {
+          localStorage.setItem("quorvane_settings", JSON.stringify({ accessibilityProfile: Number(p) }));
+          dispatchEvent(new Event("a11y-sync"));
+        }, profile);
+        assert.equal(await page.getAttribute("html", "data-a11y"), attribute);
+        const problems = {};
+        for (const route of ROUTES) {
+          await go(route);
+          // Let the page's data arrive: its placeholders are not what the teacher reads.
+          await page.waitForLoadState("networkidle");
+          const violations = await axeViolations();
+          if (violations.length) problems[route] = violations;
+        }
+        assert.deepEqual(problems, {});
+      });
+    }
+  }
+});
+
+describe("keyboard", () => {
+  test("every entry of the side navigation is reached with Tab and opened with Enter", async () => {
+    await page.setViewportSize(SIZES[0]);
+    await go("/apercu");
+    for (const target of ["/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages", "/apercu"]) {
+      await page.evaluate(() => document.activeElement?.blur());
+      let reached = false;
+      for (let i = 0; i < 40 && !reached; i++) {
+        await page.keyboard.press("Tab");
+        reached = await page.evaluate(
+          (t) => document.activeElement?.closest("nav")?.getAttribute("aria-label") === "Navigation latérale" &&
+            document.activeElement.getAttribute("href") === t,
+          target,
+        );
+      }
+      assert.ok(reached, `${target} not reachable by Tab`);
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((t) => location.pathname === t, target);
+    }
+  });
+
+  test("settings and accessibility are reached through the account menu and the narrow bar", async () => {
+    await page.setViewportSize(SIZES[0]);
+    await go("/apercu");
+    await page.getByRole("button", { name: /Demo Pronote/ }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Paramètres" }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => location.pathname === "/settings");
+
+    await page.setViewportSize(SIZES[1]);
+    await go("/apercu");
+    const bar = page.getByRole("navigation", { name: "Navigation principale" });
+    await bar.getByRole("button", { name: "Réglages" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Menu paramètres" }).getByRole("link", { name: "Accessibilité" }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => location.pathname === "/accessibility");
+  });
+});
+
+describe("the overview", () => {
+  test("shows the demo account's day, pending entries and newest discussions", async () => {
+    await page.setViewportSize(SIZES[0]);
+    const now = await page.evaluate(() => new Date());
+    const [timetable, pending, discussions] = await Promise.all([
+      invoke("fetch_timetable", {}),
+      invoke("fetch_pending_tasks"),
+      invoke("fetch_discussions"),
+    ]);
+    await go("/settings");
+    await go("/apercu");
+    await page.waitForLoadState("networkidle");
+    const today = new Date(now);
+    const key = `${String(today.getDate()).padStart(2, "0")}/${String(today.getMonth() + 1).padStart(2, "0")}/${today.getFullYear()}`;
+    const lessons = (timetable.classes ?? timetable).filter((l) => (l.is ?? "lesson") === "lesson" && l.startDate.startsWith(key));
+
+    const timeline = page.getByRole("region", { name: "Emploi du temps" });
+    if (lessons.length === 0) await timeline.getByText("Aucun cours aujourd'hui").waitFor();
+    else assert.equal(await timeline.getByRole("listitem").count(), lessons.length);
+
+    const cahier = page.getByRole("region", { name: /Cahiers non saisis/ });
+    const count = pending.pendingCahier.length;
+    if (count === 0) await cahier.getByText("Tous les cahiers sont remplis").waitFor();
+    else {
+      assert.equal(await cahier.getByRole("heading").textContent(), `Cahiers non saisis (${count})`);
+      assert.equal(await cahier.getByRole("listitem").count(), Math.min(3, count));
+    }
+
+    const items = [...discussions.items];
+    const stamp = (d) => {
+      const m = /^(\d\d)\/(\d\d)\/(\d{4}) (\d\d):(\d\d)/.exec(d.date ?? "");
+      return m ? `${m[3]}${m[2]}${m[1]}${m[4]}${m[5]}` : "";
+    };
+    items.sort((a, b) => stamp(b).localeCompare(stamp(a)));
+    const tiles = page.getByRole("region", { name: "Discussions" }).getByRole("listitem");
+    assert.deepEqual(
+      await tiles.evaluateAll((els) => els.map((e) => e.querySelector("span").textContent)),
+      items.slice(0, 3).map((d) => d.subject),
+    );
+  });
+});
+
+describe("settings", () => {
+  test("a profile chosen on the accessibility page is saved and applied again after a reload", async () => {
+    await page.setViewportSize(SIZES[0]);
+    await go("/accessibility");
+    await page.getByRole("radio", { name: /Troubles dys/ }).click();
+    assert.equal(await page.getAttribute("html", "data-a11y"), "dyslexia");
+    await page.getByRole("button", { name: "Enregistrer" }).click();
+    await page.getByText("Paramètres enregistrés avec succès !").waitFor();
+    await page.getByRole("radio", { name: /Troubles dys/ }).focus();
+    await page.keyboard.press("ArrowDown"); // the last card wraps round to the first
+    assert.equal(await page.getAttribute("html", "data-a11y"), null);
+    await page.getByRole("radio", { name: /Mal-voyant/ }).click();
+    await page.goto(serve.url);
+    await page.waitForURL(/\/apercu/);
+    assert.equal(await page.getAttribute("html", "data-a11y"), "lowvision");
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("quorvane_settings")).accessibilityProfile), 1);
+    await page.evaluate(() => localStorage.removeItem("quorvane_settings"));
+  });
+
+  test("the settings page lists its sections and Données does nothing", async () => {
+    await go("/settings");
+    await page.getByText("Données").click();
+    assert.equal(await page.evaluate(() => location.pathname), "/settings");
+    await page.getByRole("link", { name: /Accessibilité/ }).click();
+    await page.waitForFunction(() => location.pathname === "/accessibility");
+  });
+});

@@ -1,0 +1,45 @@
+import { lazy, Suspense, type ReactNode } from "react";
+import { Navigate, Route, Routes } from "react-router";
+
+import { LayoutGuard, SignInRoute } from "../workspace/shell/guards";
+import { WorkspaceLayout } from "../workspace/shell/Layout";
+import { LEGACY_PATHS } from "../workspace/shell/navigation";
+import OverviewPage from "../workspace/overview/OverviewPage";
+
+// Every screen but the overview loads with its route.
+const SignInPage = lazy(() => import("../signin/SignInPage"));
+const BlindScreen = lazy(() => import("../accessible/BlindScreen"));
+const AccessibilityPage = lazy(() => import("../accessible/AccessibilityPage"));
+const SettingsPage = lazy(() => import("../workspace/settings/SettingsPage"));
+const PendingScreen = lazy(() => import("../workspace/placeholder/PendingScreen"));
+
+const PENDING_SCREENS = ["/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages"];
+
+const later = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<SignInRoute>{later(<SignInPage />)}</SignInRoute>} />
+      <Route path="/blind" element={later(<BlindScreen />)} />
+      <Route
+        element={
+          <LayoutGuard>
+            <WorkspaceLayout />
+          </LayoutGuard>
+        }
+      >
+        <Route path="/apercu" element={<OverviewPage />} />
+        {PENDING_SCREENS.map((path) => (
+          <Route key={path} path={path} element={later(<PendingScreen />)} />
+        ))}
+        <Route path="/settings" element={later(<SettingsPage />)} />
+        <Route path="/accessibility" element={later(<AccessibilityPage />)} />
+        {LEGACY_PATHS.map((path) => (
+          <Route key={path} path={path} element={<Navigate to="/apercu" replace />} />
+        ))}
+      </Route>
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

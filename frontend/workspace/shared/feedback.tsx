@@ -1,0 +1,50 @@
+import { LoaderCircle } from "lucide-react";
+import { useState } from "react";
+
+import { subjectColour } from "./colours";
+import styles from "./shared.module.css";
+
+export function ErrorBox({ message, details, onRetry }: { message: string; details?: string; onRetry?(): void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className={styles.errorBox} role="alert">
+      <p>{message}</p>
+      <div className={styles.row}>
+        {onRetry && (
+          <button type="button" className={styles.secondaryButton} onClick={onRetry}>
+            Réessayer
+          </button>
+        )}
+        {details && (
+          <button type="button" className={styles.linkButton} aria-expanded={open} onClick={() => setOpen(!open)}>
+            Détails
+          </button>
+        )}
+      </div>
+      {open && details && <p className={styles.details}>{details}</p>}
+    </div>
+  );
+}
+
+export function Loading({ text = "Chargement..." }: { text?: string }) {
+  return (
+    <div className={styles.loading} role="status" aria-live="polite">
+      <LoaderCircle aria-hidden className="spin" size={24} />
+      <span>{text}</span>
+    </div>
+  );
+}
+
+// A class or group name as a pill in its subject colour. The link menu it opens comes with the
+// screens that list students and classes.
+export function ClassChip({ name, colourKey, small }: { name: string; colourKey?: string; small?: boolean }) {
+  const colour = subjectColour(colourKey ?? name);
+  return (
+    <span
+      className={`${styles.chip} ${small ? styles.chipSmall : ""}`}
+      style={{ background: colour.background, color: colour.text }}
+    >
+      {name}
+    </span>
+  );
+}
