@@ -1,5 +1,6 @@
 #include "access/access_commands.hpp"
 
+#include "access/pending_tasks.hpp"
 #include "host/log.hpp"
 #include "pronote/errors.hpp"
 
@@ -218,6 +219,9 @@ struct Commands {
       return d.fetchBulletin(text(a, "student"), text(a, "class"), optText(a, "period"));
     });
     add("fetch_discussions", {}, [&d](json) { return d.fetchDiscussionsList(); });
+    SessionRegistry& registry = ctx.registry;
+    add("fetch_pending_tasks", {},
+        [&d, &registry](json) { return fetchPendingTasks(registry, d.now()); });
     add("fetch_discussion_messages",
         {{"index", ArgType::Uint32}, {"markAsRead", ArgType::Boolean, false}}, [&d](json a) {
           bool mark = a.contains("markAsRead") && a["markAsRead"].is_boolean()

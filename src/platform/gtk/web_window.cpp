@@ -23,8 +23,7 @@ void fail_request(WebKitURISchemeRequest* request, const char* message) {
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto& host = *static_cast<const host::Host*>(data);
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  if (!uri.starts_with(kAppOrigin) || uri.size() == kAppOrigin.size() ||
-      uri[kAppOrigin.size()] != '/') {
+  if (!is_program_page(uri)) {
     fail_request(request, "not part of the program");
     return;
   }
@@ -64,6 +63,11 @@ std::string message_text(WebKitJavascriptResult* result) {
 
 }  // namespace
 
+bool is_program_page(std::string_view uri) {
+  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() &&
+         uri[kAppOrigin.size()] == '/';
+}
+
 WebKitWebContext* create_web_context(host::Host& host, bool ephemeral) {
   WebKitWebContext* context = nullptr;
   if (ephemeral || host.config.data_dir.empty()) {
@@ -101,6 +105,11 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebContext* context)
       settings, host::log_enabled(host::LogLevel::Info));
   g_signal_connect(view_, "load-failed", G_CALLBACK(handle_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(handle_process_end), this);
+  // The main window shows the program's pages only: a link that would lead elsewhere (or open a
+  // new window) is dropped here; the pages hand web links to the system browser themselves.
+  if (options.label == host::kMainWindow) {
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(handle_decide_policy), this);
+  }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -127,6 +136,20 @@ WebWindow::~WebWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
   g_object_unref(content_);
+}
+
+gboolean WebWindow::handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_program_page(uri)) {
+    return FALSE;
+  }
+  host::log_info("[Host] navigation away from the program refused");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void WebWindow::load(const std::string& url) {

@@ -18,6 +18,9 @@ inline constexpr std::string_view kAppOrigin = "brivel://app";
 // Name of the script message handler: window.webkit.messageHandlers.brivel.
 inline constexpr char kMessageHandler[] = "brivel";
 
+// Whether an address is one of the program's own pages (brivel://app/...).
+bool is_program_page(std::string_view uri);
+
 // A web context whose "brivel" scheme answers from host.assets (with the files' own headers).
 // Persistent: web data (local storage, cookies, cache) kept under host.config.data_dir; ephemeral:
 // kept in memory only. `host` must outlive the context.
@@ -49,6 +52,8 @@ class WebWindow : public Window {
   static void handle_destroy(GtkWidget*, gpointer self);
   static gboolean handle_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                      gpointer self);
+  static gboolean handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self);
   static void handle_process_end(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                  gpointer self);
 
