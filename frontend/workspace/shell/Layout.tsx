@@ -162,7 +162,6 @@ function PageHeader() {
         type="button"
         className={`${styles.assistantToggle} ${isOpen ? styles.assistantOpen : ""}`}
         title={isOpen ? "Fermer le chatbot" : "Ouvrir le chatbot"}
-        aria-label={isOpen ? "Fermer le chatbot" : "Ouvrir le chatbot"}
         aria-expanded={isOpen}
         onClick={toggle}
       >
