@@ -43,6 +43,11 @@ async function go(path) {
   await page.waitForFunction((p) => location.pathname === p, path);
 }
 
+// Until the page's loads have answered, it shows placeholders, not what the teacher reads.
+async function settle() {
+  await page.waitForFunction(() => document.querySelectorAll("[data-loading]").length === 0);
+}
+
 async function axeViolations() {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE });
   return page.evaluate(async () => {
@@ -83,8 +88,7 @@ describe("accessibility of every route", () => {
         const problems = {};
         for (const route of ROUTES) {
           await go(route);
-          // Let the page's data arrive: its placeholders are not what the teacher reads.
-          await page.waitForLoadState("networkidle");
+          await settle();
           const violations = await axeViolations();
           if (violations.length) problems[route] = violations;
         }
@@ -146,7 +150,7 @@ describe("the overview", () => {
     ]);
     await go("/settings");
     await go("/apercu");
-    await page.waitForLoadState("networkidle");
+    await settle();
     const today = new Date(now);
     const key = `${String(today.getDate()).padStart(2, "0")}/${String(today.getMonth() + 1).padStart(2, "0")}/${today.getFullYear()}`;
     const lessons = (timetable.classes ?? timetable).filter((l) => (l.is ?? "lesson") === "lesson" && l.startDate.startsWith(key));

@@ -75,7 +75,7 @@ export default function OverviewPage() {
 
 function Placeholder({ lines = 2 }: { lines?: number }) {
   return (
-    <div aria-hidden className={styles.placeholder}>
+    <div aria-hidden data-loading className={styles.placeholder}>
       {Array.from({ length: lines }, (_, i) => (
         <span key={i} />
       ))}
