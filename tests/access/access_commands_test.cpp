@@ -203,6 +203,15 @@ TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
   ASSERT_EQ(start.size(), 16u);
   const std::string day = start.substr(6, 4) + "-" + start.substr(3, 2) + "-" + start.substr(0, 2);
 
+  // Pending cahier entries: lessons of this week, each with its start, hours and subject.
+  json pending = call("fetch_pending_tasks");
+  ASSERT_TRUE(pending["pendingCahier"].is_array());
+  for (const auto& item : pending["pendingCahier"]) {
+    EXPECT_EQ(item["startDate"].get<std::string>().size(), 16u) << item;
+    EXPECT_EQ(item["time"].get<std::string>().size(), 13u) << item;  // "HH:MM - HH:MM"
+    EXPECT_TRUE(item.contains("id") && item.contains("subject")) << item;
+  }
+
   json cahier =
       call("cahier_load", {{"courseId", lesson["id"]}, {"weekNumber", lesson["weekNumber"]}});
   EXPECT_TRUE(cahier.is_object());
