@@ -110,8 +110,7 @@ class Desktop {
     WebWindow* window = find(id);
     if (!window) return;
     // The main window speaks for the program only while it shows the program's own pages.
-    if (window->label() == host::kMainWindow &&
-        !window->uri().starts_with(std::string(gtk::kAppOrigin) + "/")) {
+    if (window->label() == host::kMainWindow && !gtk::is_program_page(window->uri())) {
       host::log_warning("[Window] message from a page outside the program ignored");
       return;
     }
