@@ -94,8 +94,8 @@ export const fetchPeriods = () => invoke<PeriodSummary[]>("fetch_periods");
 export const fetchDiscussionsList = () => invoke<DiscussionList | DiscussionItem[]>("fetch_discussions");
 export const fetchPendingTasks = () => invoke<PendingTasks>("fetch_pending_tasks");
 
-// The school's wall-clock "now".
-export const schoolNow = () => invoke<string>("school_now");
+// The school's wall-clock "now" ("yyyy-mm-ddTHH:MM:SS") and the zone it is read in.
+export const schoolNow = () => invoke<{ now: string; zone?: string }>("school_now");
 
 // Opens an http(s) or mailto address in the system browser.
 export const openExternal = (url: string) => invoke<null>("open_external", { url });

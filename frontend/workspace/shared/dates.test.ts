@@ -59,8 +59,14 @@ describe("French formats", () => {
   });
 });
 
-it("reads the school's now in both forms the host uses", () => {
-  expect(timeText(parseSchoolNow("2026-03-12T09:40")!)).toBe("09:40");
-  expect(dayKey(parseSchoolNow("12/03/2026 09:40")!)).toBe("2026-03-12");
-  expect(parseSchoolNow(null)).toBeNull();
+it.each([
+  ["2026-03-12T09:40", "2026-03-12", "09:40"],
+  ["2026-03-12T23:59:58", "2026-03-12", "23:59"],
+])("reads the school's now %s", (text, key, time) => {
+  const now = parseSchoolNow(text)!;
+  expect([dayKey(now), timeText(now)]).toEqual([key, time]);
 });
+
+it.each(["12/03/2026 09:40", "2026-02-30T10:00", "2026-03-12", null])("refuses %j as the school's now", (text) =>
+  expect(parseSchoolNow(text)).toBeNull(),
+);

@@ -79,10 +79,11 @@ export function monthTitle(date: Date): string {
   return `${capital(MONTHS[date.getMonth()])} ${date.getFullYear()}`;
 }
 
-// "now" of the school as the host reports it: "dd/mm/yyyy HH:MM" or "yyyy-mm-ddTHH:MM".
+// "now" of the school as the host reports it: "yyyy-mm-ddTHH:MM" with optional ":SS".
 export function parseSchoolNow(text: unknown): Date | null {
   if (typeof text !== "string") return null;
-  const iso = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})/.exec(text);
-  if (iso) return build(+iso[1], +iso[2], +iso[3], +iso[4], +iso[5]);
-  return parseSchoolDate(text);
+  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(text);
+  const date = m ? build(+m[1], +m[2], +m[3], +m[4], +m[5]) : null;
+  if (date && m![6]) date.setSeconds(+m![6]);
+  return date;
 }

@@ -12,8 +12,8 @@ let anchor: Promise<Anchor | null> | null = null;
 export async function readSchoolNow(): Promise<Date> {
   if (!anchor) {
     anchor = schoolNow().then(
-      (text) => {
-        const wall = parseSchoolNow(text);
+      (answer) => {
+        const wall = parseSchoolNow(answer?.now);
         return wall ? { wall: wall.getTime(), mono: performance.now() } : null;
       },
       () => null,

@@ -13,7 +13,7 @@ vi.mock("../../host/commands", () => ({
   fetchTimetable: vi.fn(async () => ({ classes: [] })),
   fetchDiscussionsList: vi.fn(async () => ({ items: [] })),
   fetchPendingTasks: vi.fn(async () => ({ pendingCahier: [] })),
-  schoolNow: vi.fn(async () => "12/03/2026 09:00"),
+  schoolNow: vi.fn(async () => ({ now: "2026-03-12T09:00:00", zone: "Europe/Paris" })),
   signinDemo: vi.fn(),
   signinCredentials: vi.fn(),
 }));
