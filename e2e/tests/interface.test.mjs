@@ -103,9 +103,11 @@ describe("keyboard", () => {
     await page.setViewportSize(SIZES[0]);
     await go("/apercu");
     for (const target of ["/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages", "/apercu"]) {
+      // After the page's own focus move (80 ms after a change), start again from the top.
+      await page.waitForTimeout(200);
       await page.evaluate(() => document.activeElement?.blur());
       let reached = false;
-      for (let i = 0; i < 40 && !reached; i++) {
+      for (let i = 0; i < 60 && !reached; i++) {
         await page.keyboard.press("Tab");
         reached = await page.evaluate(
           (t) => document.activeElement?.closest("nav")?.getAttribute("aria-label") === "Navigation latérale" &&
