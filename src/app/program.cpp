@@ -1,5 +1,6 @@
 #include "app/program.hpp"
 #include "app/access_wiring.hpp"
+#include "assistant/assistant_commands.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -105,6 +106,10 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
   register_host_commands(host);
   // Lives until the function returns, after the core has stopped.
   auto access_layer = wire_access(host);
+  assistant::AssistantContext assistant_layer(
+      host, *access_layer, assistant::ServerSettings::from(host.config.settings),
+      assistant::SchoolClock{});
+  assistant::register_assistant_commands(host, assistant_layer);
   host.core.start();
   access::start_access(host, *access_layer);
 

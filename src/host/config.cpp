@@ -32,6 +32,10 @@ struct SettingRef {
 constexpr SettingRef kSettings[] = {
     {"assistant_url", &Settings::assistant_url},
     {"assistant_key", &Settings::assistant_key},
+    {"assistant_api", &Settings::assistant_api},
+    {"assistant_model", &Settings::assistant_model},
+    {"stt_url", &Settings::stt_url},
+    {"stt_model", &Settings::stt_model},
     {"demo_url", &Settings::demo_url},
     {"demo_username", &Settings::demo_username},
     {"demo_password", &Settings::demo_password},
@@ -67,6 +71,9 @@ void check_policy_values(const Settings& s, std::string_view source) {
   if (!valid_host_source(authority_of(s.assistant_url))) fail("assistant_url");
   if (!valid_host_source(s.pronote_domain)) fail("pronote_domain");
   if (!valid_host_source(s.ent_domain)) fail("ent_domain");
+  if (s.assistant_api != "brivel" && s.assistant_api != "openai") {
+    throw ConfigError(std::string(source) + R"(: setting `assistant_api` must be "brivel" or "openai")");
+  }
 }
 
 }  // namespace
@@ -144,9 +151,8 @@ Config load_config(const Environment& env) {
 }
 
 std::string content_security_policy(const Settings& s) {
-  const std::string assistant = authority_of(s.assistant_url);
+  // The assistant server is not listed: the core calls it, so its key never reaches a page.
   std::string connect = "connect-src 'self' http://127.0.0.1:4000 ws://127.0.0.1:4000";
-  connect += " https://" + assistant + " wss://" + assistant;
   connect += " https://" + s.pronote_domain;
   connect += " https://" + s.ent_domain;
   return "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; " +

@@ -37,6 +37,14 @@ struct Settings {
   // Assistant server base address ("https://host[:port]") and its access key (X-Api-Key).
   std::string assistant_url = "https://assistant.brivel.app";
   std::string assistant_key;
+  // The dialect the assistant server speaks: "brivel" (the Brivel assistant server) or "openai"
+  // (any OpenAI-compatible chat-completions server; `assistant_model` names the model).
+  std::string assistant_api = "brivel";
+  std::string assistant_model;
+  // An OpenAI-style transcription server's base address and model; empty: the Brivel server
+  // transcribes (and with "openai", spoken questions are not offered).
+  std::string stt_url;
+  std::string stt_model;
   // Demonstration account: by default the demo instance built into the program.
   std::string demo_url = "http://127.0.0.1:47615/pronote/";
   std::string demo_username = "demo";

@@ -13,6 +13,7 @@
 
 #include "demo/accounts.hpp"
 #include "demo/instance.hpp"
+#include "demo_access.hpp"
 #include "temp_dir.hpp"
 
 namespace brivel::access {
@@ -40,21 +41,7 @@ class BridgeTest : public ::testing::Test {
   // One run of the program: a host, the access layer on it, the start-up reconnection.
   void boot() {
     host = std::make_unique<host::Host>();
-    host->config.config_dir = dir.path() / "config";
-    auto& s = host->config.settings;
-    const auto& c = instance->constants();
-    s.rsa_modulus_hex = c.rsa_modulus;
-    s.rsa_exponent_hex = c.rsa_exponent;
-    s.mobile_app_id = c.mobile_app_id;
-    s.bydlg_guid = c.bydlg;
-    s.demo_url = instance->url() + "/";
-    s.demo_username = "demo";
-    s.demo_password = "demo";
-    ctx = std::make_unique<AccessContext>(
-        *host,
-        std::make_unique<ProfileKeyProvider>(
-            nullptr, std::make_unique<FileKeyStore>(dir.path() / "config" / "profiles.key")),
-        NativeAuth::FetcherFactory{});
+    ctx = testing::demoAccess(*host, *instance, dir.path() / "config");
     register_access_commands(*host, *ctx);
     host->events.subscribe([this](const std::string& name, const json& payload) {
       std::lock_guard lock(eventsMutex);

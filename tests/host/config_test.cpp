@@ -103,6 +103,7 @@ TEST_F(ConfigTest, BadFilesStopWithAMessageNamingTheProblem) {
            {R"({"pronote_domain": "a.fr; script-src *"})", "`pronote_domain`"},
            {R"({"ent_domain": ""})", "`ent_domain`"},
            {R"({"assistant_url": "https://a b"})", "`assistant_url`"},
+           {R"({"assistant_api": "mistral"})", "`assistant_api`"},
        }) {
     write_user_config(c.text);
     try {
@@ -125,7 +126,6 @@ TEST(ContentSecurityPolicy, HasEveryDirectiveWithTheConfiguredAddresses) {
             "default-src 'self'; script-src 'self' 'unsafe-inline'; "
             "style-src 'self' 'unsafe-inline'; "
             "connect-src 'self' http://127.0.0.1:4000 ws://127.0.0.1:4000 "
-            "https://ai.example.org:8443 wss://ai.example.org:8443 "
             "https://*.index-education.net https://*.ent.example.fr; "
             "img-src 'self' data:; font-src 'self' data:");
 }
