@@ -242,7 +242,7 @@ asio::awaitable<json> ToolExecutor::getGrades(const json& args) {
   }
 }
 
-asio::awaitable<std::optional<std::string>> ToolExecutor::classOfStudent(
+asio::awaitable<std::optional<ToolExecutor::StudentMatch>> ToolExecutor::classOfStudent(
     const std::string& student) {
   auto cache = registry_.activeGradeCache();
   if (!cache->studentClassMapReady) {
@@ -261,7 +261,7 @@ asio::awaitable<std::optional<std::string>> ToolExecutor::classOfStudent(
   }
   const std::string wanted = access::lowerCase(student);
   if (auto it = cache->studentClassMap.find(wanted); it != cache->studentClassMap.end())
-    co_return it->second.className;
+    co_return StudentMatch{it->first, it->second.className};
   std::vector<std::string> asked;
   for (auto& w : words(wanted))
     if (codePoints(w) >= 2) asked.push_back(w);
@@ -275,7 +275,7 @@ asio::awaitable<std::optional<std::string>> ToolExecutor::classOfStudent(
         found = found || k == w || (codePoints(w) >= 3 && k.starts_with(w));
       all = all && found;
     }
-    if (all) co_return info.className;
+    if (all) co_return StudentMatch{key, info.className};
   }
   co_return std::nullopt;
 }
@@ -284,7 +284,13 @@ asio::awaitable<json> ToolExecutor::getBulletin(const json& args) {
   auto student = textArg(args, "student", "eleve");
   if (!student) co_return failure("Paramètre 'student' requis.");
   auto cls = textArg(args, "class", "classe");
-  if (!cls) cls = co_await classOfStudent(*student);
+  if (!cls) {
+    // The index also gives the student's full name, as the class lists write it.
+    if (auto match = co_await classOfStudent(*student)) {
+      student = match->name;
+      cls = match->className;
+    }
+  }
   if (!cls) {
     auto classes = co_await data_.ensureClassesCache();
     if (classes.size() != 1) co_return failure("Impossible de déterminer la classe de l'élève.");

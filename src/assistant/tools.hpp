@@ -55,8 +55,13 @@ class ToolExecutor {
   asio::awaitable<std::shared_ptr<pronote::DiscussionCache>> discussionsBySubject(
       pronote::SessionHandle& session, const nlohmann::json& args, bool requireWord,
       std::optional<std::size_t>& index);
-  // The class a student belongs to, from the index filled from every class's students.
-  asio::awaitable<std::optional<std::string>> classOfStudent(const std::string& student);
+  // The student a name designates (its lower-case full name) and their class, from the index
+  // filled from every class's students.
+  struct StudentMatch {
+    std::string name;
+    std::string className;
+  };
+  asio::awaitable<std::optional<StudentMatch>> classOfStudent(const std::string& student);
 
   access::SessionRegistry& registry_;
   access::DataService& data_;

@@ -230,11 +230,11 @@ TEST_P(AssistantTest, SendMessageWaitsForTheTeachersAnswer) {
 // A question belongs to the session it was asked on.
 TEST_P(AssistantTest, ProfileSwitchOrSignOutDuringAQuestionAbortsIt) {
   const json first = signInDemo();
-  const json demand = failure("signin_credentials", {{"url", instance->url() + "/"},
-                                                     {"username", "demo.pin"},
-                                                     {"password", "demo"}});
-  ASSERT_TRUE(demand.contains("pendingId"));
-  call("signin_complete_security", {{"pendingId", demand["pendingId"]}, {"pin", "1234"}});
+  // A second school (profiles are per instance address), now the active one.
+  const json second = call("signin_credentials", {{"url", instance->url_of("/clair/pronote") + "/"},
+                                                  {"username", "demo"},
+                                                  {"password", "demo"}});
+  ASSERT_NE(second["activeProfileId"], first["activeProfileId"]);
 
   for (const char* change : {"auth_switch_profile", "auth_logout"}) {
     SCOPED_TRACE(change);
