@@ -102,7 +102,33 @@ struct Commands {
 
   using Body = std::function<asio::awaitable<json>(json args)>;
 
+  // Data commands: when the active session has expired, the active profile reconnects once with
+  // its stored token and the command runs again; when that fails the session error stands (the
+  // profile is then "disconnected").
+  Body renewingOnExpiry(Body body) {
+    AccessContext& c = ctx;
+    return [&c, body = std::move(body)](json args) -> asio::awaitable<json> {
+      auto before = c.registry.hasSession() ? c.registry.getActiveSession() : nullptr;
+      std::exception_ptr expired;
+      try {
+        co_return co_await body(args);
+      } catch (const pronote::SessionExpiredError&) {
+        expired = std::current_exception();
+      }
+      // Another command may already have brought a new session while this one waited.
+      auto now = c.registry.hasSession() ? c.registry.getActiveSession() : nullptr;
+      bool renewed = now && now != before;
+      if (!renewed) renewed = co_await c.auth->renewActiveSession();
+      if (!renewed) std::rethrow_exception(expired);
+      co_return co_await body(std::move(args));
+    };
+  }
+
+  // Set while the data commands are added.
+  bool renewOnExpiry = false;
+
   void add(std::string name, std::vector<ArgSpec> args, Body body) {
+    if (renewOnExpiry) body = renewingOnExpiry(std::move(body));
     host::CommandSpec spec;
     spec.name = std::move(name);
     spec.args = std::move(args);
@@ -147,6 +173,10 @@ struct Commands {
         });
     add("auth_refresh_profiles", {}, [&c, snapshot](json) -> asio::awaitable<json> {
       c.auth->refreshProfiles();
+      co_return snapshot();
+    });
+    add("auth_reset_profiles", {}, [&c, snapshot](json) -> asio::awaitable<json> {
+      c.auth->resetProfiles();
       co_return snapshot();
     });
     for (const char* name : {"auth_logout", "auth_logout_all"}) {
@@ -201,6 +231,7 @@ struct Commands {
 
   void registerData() {
     DataService& d = *ctx.data;
+    renewOnExpiry = true;
     const ArgSpec cls{"class", ArgType::Text};
     const ArgSpec period{"period", ArgType::Text, false};
 

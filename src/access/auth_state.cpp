@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <memory>
 
 #include "access/profile_storage.hpp"
@@ -56,10 +57,29 @@ void AuthState::setStatus(const std::string& id, const char* status) {
   changed();
 }
 
+void AuthState::noteSave(bool saved) {
+  if (saved)
+    profileSaveError_.reset();
+  else
+    profileSaveError_ = "Impossible d'enregistrer le compte : " + storage_.lastError();
+}
+
+std::vector<Profile> AuthState::reloadProfiles() {
+  auto stored = storage_.loadNativeProfiles();
+  if (storage_.unreadable()) return profiles_;
+  // A profile signed in during this run that could not be stored stays while its session lives.
+  for (const auto& p : profiles_) {
+    const bool isStored =
+        std::any_of(stored.begin(), stored.end(), [&](const Profile& s) { return s.id == p.id; });
+    if (!isStored && registry_.hasSession(p.id)) stored.push_back(p);
+  }
+  return stored;
+}
+
 void AuthState::activate(const std::string& id, LoginUser user) {
   registry_.setActiveProfile(id);
   activeProfileId_ = id;
-  storage_.saveActiveProfileId(id);
+  if (!storage_.saveActiveProfileId(id)) noteSave(false);
   token_ = kNativeSessionMarker;
   user_ = std::move(user);
 }
@@ -93,7 +113,7 @@ asio::awaitable<void> AuthState::start() {
               try {
                 auto r = co_await signIn_.reconnectToken(p.pronoteUrl, p.username, p.pronoteToken,
                                                          p.deviceUUID, p.id);
-                storage_.updateNativeProfile(p.id, renewal(r));
+                if (!storage_.updateNativeProfile(p.id, renewal(r))) noteSave(false);
                 reconnected.emplace(p.id, std::move(r));
               } catch (const std::exception& e) {
                 host::log_warning("[Auth] Token reconnect failed for " + p.name + ": " + e.what());
@@ -136,8 +156,10 @@ asio::awaitable<void> AuthState::start() {
 void AuthState::setNativeSessionAction(const NativeLoginResult& result,
                                        std::optional<std::string> label) {
   const std::string& address = result.url;
+  // While the stored list cannot be read, this run's profiles live in memory only.
+  std::vector<Profile> known = reloadProfiles();
   std::optional<Profile> existing;
-  for (const auto& p : storage_.loadNativeProfiles())
+  for (const auto& p : known)
     if (p.pronoteUrl == address) existing = p;
   std::string id = existing ? existing->id : newUuid();
 
@@ -162,9 +184,16 @@ void AuthState::setNativeSessionAction(const NativeLoginResult& result,
   profile.userName = result.user.name;
   profile.establishment = result.user.establishment;
 
-  storage_.addNativeProfile(profile);
-  storage_.saveActiveProfileId(id);
-  profiles_ = storage_.loadNativeProfiles();
+  // The sign-in holds for this run whether or not the profile could be stored.
+  const bool listSaved = storage_.addNativeProfile(profile);
+  const bool activeSaved = listSaved && storage_.saveActiveProfileId(id);
+  noteSave(listSaved && activeSaved);
+  if (listSaved) {
+    profiles_ = reloadProfiles();
+  } else {
+    profiles_ = std::move(known);
+    mergeProfileInto(profiles_, profile);
+  }
   activeProfileId_ = id;
   statuses_[id] = kConnected;
   changed();
@@ -188,8 +217,10 @@ asio::awaitable<NativeLoginResult> AuthState::reconnectAndStore(const Profile& p
     setStatus(profile.id, kDisconnected);
     throw AuthError("RECONNECTION_FAILED");
   }
-  storage_.updateNativeProfile(profile.id, renewal(*result));
-  profiles_ = storage_.loadNativeProfiles();
+  const bool saved = storage_.updateNativeProfile(profile.id, renewal(*result));
+  noteSave(saved);
+  profiles_ = reloadProfiles();
+  if (!saved) updateProfileIn(profiles_, profile.id, renewal(*result));
   statuses_[profile.id] = kConnected;
   co_return std::move(*result);
 }
@@ -226,8 +257,10 @@ asio::awaitable<void> AuthState::reconnectProfile(std::string id) {
 
 void AuthState::removeProfile(const std::string& id) {
   registry_.removeSession(id);
-  storage_.removeNativeProfile(id);
-  profiles_ = storage_.loadNativeProfiles();
+  const bool saved = storage_.removeNativeProfile(id);
+  noteSave(saved);
+  profiles_ = reloadProfiles();
+  std::erase_if(profiles_, [&](const Profile& p) { return p.id == id; });
   statuses_.erase(id);
   if (activeProfileId_ == id) {
     const Profile* next = nullptr;
@@ -245,14 +278,72 @@ void AuthState::removeProfile(const std::string& id) {
 }
 
 void AuthState::renameProfile(const std::string& id, const std::string& name) {
-  storage_.updateNativeProfile(id, json{{"name", name}});
-  profiles_ = storage_.loadNativeProfiles();
+  const json changes{{"name", name}};
+  const bool saved = storage_.updateNativeProfile(id, changes);
+  noteSave(saved);
+  profiles_ = reloadProfiles();
+  if (!saved) updateProfileIn(profiles_, id, changes);
   changed();
 }
 
 void AuthState::refreshProfiles() {
-  profiles_ = storage_.loadNativeProfiles();
+  profiles_ = reloadProfiles();
   changed();
+}
+
+void AuthState::resetProfiles() {
+  storage_.loadNativeProfiles();
+  if (!storage_.unreadable()) {
+    changed();
+    return;
+  }
+  try {
+    auto aside = storage_.resetUnreadable();
+    host::log_warning("[Auth] Unreadable profile list moved aside to " + aside.string());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(
+        std::string("Impossible de mettre de côté le fichier des comptes illisible : ") + e.what());
+  }
+  // The profiles signed in during this run are the new list.
+  bool saved = profiles_.empty() || storage_.saveNativeProfiles(profiles_);
+  if (saved && activeProfileId_) saved = storage_.saveActiveProfileId(*activeProfileId_);
+  noteSave(saved);
+  changed();
+}
+
+struct AuthState::Renewal {
+  explicit Renewal(const asio::any_io_executor& ex)
+      : done(ex, asio::steady_timer::time_point::max()) {}
+  asio::steady_timer done;
+  bool renewed = false;
+};
+
+asio::awaitable<bool> AuthState::renewActiveSession() {
+  if (renewing_) {
+    auto shared = renewing_;
+    asio::error_code ec;
+    co_await shared->done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return shared->renewed;
+  }
+  if (!activeProfileId_) co_return false;
+  const Profile* found = findProfile(*activeProfileId_);
+  if (!found) co_return false;
+  Profile profile = *found;
+  if (profile.pronoteToken.empty()) {
+    setStatus(profile.id, kDisconnected);
+    co_return false;
+  }
+  auto renewal = renewing_ = std::make_shared<Renewal>(co_await asio::this_coro::executor);
+  try {
+    co_await reconnectAndStore(profile);
+    renewal->renewed = true;
+    changed();
+  } catch (const std::exception&) {
+    // reconnectAndStore has marked the profile "disconnected".
+  }
+  renewing_.reset();
+  renewal->done.cancel();
+  co_return renewal->renewed;
 }
 
 void AuthState::logoutAction() {
@@ -274,7 +365,16 @@ json AuthState::snapshot() const {
               {"user", user},
               {"profiles", profiles},
               {"activeProfileId", activeProfileId_ ? json(*activeProfileId_) : json(nullptr)},
-              {"profileStatuses", statuses_}};
+              {"profileStatuses", statuses_},
+              {"profilesUnreadable", storage_.unreadable()},
+              {"profilesUnreadableMessage",
+               storage_.unreadable()
+                   ? json("Les comptes enregistrés ne peuvent pas être lus : " +
+                          *storage_.unreadableReason() +
+                          ". Ils sont conservés tels quels ; vous pouvez vous connecter pour "
+                          "cette session, ou repartir de zéro.")
+                   : json(nullptr)},
+              {"profileSaveError", profileSaveError_ ? json(*profileSaveError_) : json(nullptr)}};
 }
 
 }  // namespace brivel::access

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ class AuthState {
   void removeProfile(const std::string& id);
   void renameProfile(const std::string& id, const std::string& name);
   void refreshProfiles();
+  // Starts afresh when the stored profile list cannot be read: moves the file aside and stores
+  // the profiles signed in during this run. Nothing happens while the list reads fine.
+  void resetProfiles();
+  // After the active session expired: reconnects the active profile once with its stored token.
+  // False when that failed; the profile is then "disconnected". Several callers at once share
+  // one reconnection.
+  asio::awaitable<bool> renewActiveSession();
   void logoutAction();
   void logoutAllAction() { logoutAction(); }
 
@@ -69,6 +77,9 @@ class AuthState {
   // "connecting", "connected" or "disconnected" per profile id.
   const std::map<std::string, std::string>& profileStatuses() const { return statuses_; }
 
+  // Why the latest profile change could not be stored (French), if it could not.
+  const std::optional<std::string>& profileSaveError() const { return profileSaveError_; }
+
   // The state as the interface sees it; profiles without their secrets.
   nlohmann::json snapshot() const;
 
@@ -78,6 +89,11 @@ class AuthState {
  private:
   const Profile* findProfile(const std::string& id) const;
   void activate(const std::string& id, LoginUser user);
+  // Records whether the latest profile change reached the store.
+  void noteSave(bool saved);
+  // The stored list (with this run's unstored profiles that still have a session), or the list
+  // in memory while the stored one cannot be read.
+  std::vector<Profile> reloadProfiles();
   void setStatus(const std::string& id, const char* status);
   // Reconnects one profile and stores what the sign-in renewed; throws AuthError on failure.
   asio::awaitable<NativeLoginResult> reconnectAndStore(const Profile& profile);
@@ -93,6 +109,9 @@ class AuthState {
   std::vector<Profile> profiles_;
   std::optional<std::string> activeProfileId_;
   std::map<std::string, std::string> statuses_;
+  std::optional<std::string> profileSaveError_;
+  struct Renewal;
+  std::shared_ptr<Renewal> renewing_;
 };
 
 }  // namespace brivel::access

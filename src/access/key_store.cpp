@@ -10,8 +10,10 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "access/secret_box.hpp"
+#include "host/store.hpp"
 
 namespace brivel::access {
 
@@ -32,22 +34,12 @@ KeyLookup FileKeyStore::load() {
 }
 
 bool FileKeyStore::store(const std::string& key) {
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
-  auto tmp = path_;
-  tmp += ".tmp";
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string text = base64Encode(key) + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  try {
+    host::write_file_atomically(path_, base64Encode(key) + "\n");
+    return true;
+  } catch (const host::StoreError&) {
     return false;
   }
-  return true;
 }
 
 void FileKeyStore::erase() {
@@ -155,26 +147,69 @@ void SecretServiceKeyStore::erase() {
 
 // ---- choice ----
 
-const std::string& ProfileKeyProvider::key() {
-  if (!key_.empty()) return key_;
-  KeyLookup fromFile = file_->load();
-  if (keyring_) {
-    KeyLookup fromKeyring = keyring_->load();
-    if (fromKeyring.status == KeyLookup::Status::Found) return key_ = fromKeyring.key;
-    if (fromKeyring.status == KeyLookup::Status::Missing) {
-      std::string key = fromFile.status == KeyLookup::Status::Found ? fromFile.key : newSealKey();
-      if (keyring_->store(key)) {
-        if (fromFile.status == KeyLookup::Status::Found) file_->erase();
-        return key_ = key;
+KeyStore* ProfileKeyProvider::storeOf(const std::string& source) const {
+  if (source == kKeyringSource) return keyring_.get();
+  if (source == kKeyFileSource) return file_.get();
+  return nullptr;
+}
+
+KeyLookup ProfileKeyProvider::lookup(const std::string& source) {
+  if (auto it = found_.find(source); it != found_.end())
+    return {KeyLookup::Status::Found, it->second};
+  KeyStore* store = storeOf(source);
+  if (!store) return {KeyLookup::Status::Unavailable, {}};
+  KeyLookup result = store->load();
+  if (result.status == KeyLookup::Status::Found) found_[source] = result.key;
+  return result;
+}
+
+ProfileKeyProvider::SourcedKey ProfileKeyProvider::sealingKey() {
+  // A key file chosen while the keyring did not answer gives way once the keyring has a key.
+  if (sealing_ && (sealing_->source == kKeyringSource || !found_.count(kKeyringSource)))
+    return *sealing_;
+  KeyLookup fromKeyring = lookup(kKeyringSource);
+  if (fromKeyring.status == KeyLookup::Status::Found)
+    return *(sealing_ = SourcedKey{kKeyringSource, fromKeyring.key});
+  KeyLookup fromFile = lookup(kKeyFileSource);
+  const bool fileHasKey = fromFile.status == KeyLookup::Status::Found;
+  if (fromKeyring.status == KeyLookup::Status::Missing) {
+    std::string key = fileHasKey ? fromFile.key : newSealKey();
+    if (keyring_->store(key)) {
+      found_[kKeyringSource] = key;
+      if (fileHasKey) {
+        file_->erase();
+        found_.erase(kKeyFileSource);
       }
+      return *(sealing_ = SourcedKey{kKeyringSource, key});
     }
   }
-  if (fromFile.status == KeyLookup::Status::Found) return key_ = fromFile.key;
+  if (fileHasKey) return *(sealing_ = SourcedKey{kKeyFileSource, fromFile.key});
+  // A key file that exists but cannot be read is never replaced: values it sealed would be lost.
+  if (fromFile.status != KeyLookup::Status::Missing)
+    throw std::runtime_error("le fichier de clé des comptes ne peut pas être lu");
   std::string key = newSealKey();
-  // When even the key file cannot be written the key lives for this run only; values saved now
-  // cannot be read at the next start, which then simply shows no profile.
-  file_->store(key);
-  return key_ = key;
+  if (!file_->store(key))
+    throw std::runtime_error("aucune clé de chiffrement ne peut être conservée");
+  found_[kKeyFileSource] = key;
+  return *(sealing_ = SourcedKey{kKeyFileSource, key});
+}
+
+std::string ProfileKeyProvider::sealValue(std::string_view plain) {
+  SourcedKey key = sealingKey();
+  return seal(plain, key.key, key.source);
+}
+
+std::optional<std::string> ProfileKeyProvider::openValue(std::string_view stored) {
+  std::vector<std::string> order;
+  if (std::string recorded = sealSource(stored); storeOf(recorded)) order.push_back(recorded);
+  for (const char* source : {kKeyringSource, kKeyFileSource})
+    if (order.empty() || order.front() != source) order.push_back(source);
+  for (const auto& source : order) {
+    KeyLookup found = lookup(source);
+    if (found.status != KeyLookup::Status::Found) continue;
+    if (auto plain = unseal(stored, found.key)) return plain;
+  }
+  return std::nullopt;
 }
 
 std::unique_ptr<ProfileKeyProvider> defaultProfileKeyProvider(

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace brivel::access {
 
@@ -55,19 +58,40 @@ class SecretServiceKeyStore : public KeyStore {
   std::string purpose_;
 };
 
-// Chooses and caches the key: the keyring's when it answers (a key file left by an earlier run
-// without keyring moves into it, so values it protected stay readable), else the key file's; a
-// new key is made when neither holds one.
+// Where a key was found, as recorded in the values it seals.
+inline constexpr const char* kKeyringSource = "keyring";
+inline constexpr const char* kKeyFileSource = "file";
+
+// Seals and opens the values of the profile list with the key of the keyring or of the key file.
+// Sealing uses the keyring's key when the keyring answers (a key file left by an earlier run
+// without keyring moves into it), else the key file's; a new key is made only when the source
+// that will keep it answered that it holds none. Opening tries the source the value records
+// first, then every other one, so a keyring that does not answer this time, or a key that moved,
+// never makes a value look lost.
 class ProfileKeyProvider {
  public:
   ProfileKeyProvider(std::unique_ptr<KeyStore> keyring, std::unique_ptr<KeyStore> file)
       : keyring_(std::move(keyring)), file_(std::move(file)) {}
-  const std::string& key();
+
+  // Throws std::runtime_error when no source can keep a key.
+  std::string sealValue(std::string_view plain);
+  // None when no key that can be found opens the value.
+  std::optional<std::string> openValue(std::string_view stored);
 
  private:
+  struct SourcedKey {
+    std::string source;
+    std::string key;
+  };
+  KeyStore* storeOf(const std::string& source) const;
+  // The source's key, asked again each time until it has been found once.
+  KeyLookup lookup(const std::string& source);
+  SourcedKey sealingKey();
+
   std::unique_ptr<KeyStore> keyring_;  // may be null
   std::unique_ptr<KeyStore> file_;
-  std::string key_;
+  std::map<std::string, std::string> found_;  // by source
+  std::optional<SourcedKey> sealing_;
 };
 
 // The program's provider: Secret Service, then <configDir>/profiles.key.

@@ -108,17 +108,53 @@ std::optional<std::string> aesGcmDecrypt(std::string_view sealed, std::string_vi
   return plain;
 }
 
-std::string seal(std::string_view plain, std::string_view key) {
+namespace {
+
+bool isSourceName(std::string_view source) {
+  if (source.empty()) return false;
+  for (char c : source)
+    if (c < 'a' || c > 'z') return false;
+  return true;
+}
+
+// The source named in a sealed value's mark (empty in the older form) and its Base64 part.
+struct SealedParts {
+  std::string_view source;
+  std::string_view body;
+};
+
+std::optional<SealedParts> parseSealed(std::string_view stored) {
+  if (stored.starts_with(kSealedV1Prefix))
+    return SealedParts{{}, stored.substr(kSealedV1Prefix.size())};
+  if (!stored.starts_with(kSealedV2Prefix)) return std::nullopt;
+  stored.remove_prefix(kSealedV2Prefix.size());
+  auto colon = stored.find(':');
+  if (colon == std::string_view::npos || !isSourceName(stored.substr(0, colon)))
+    return std::nullopt;
+  return SealedParts{stored.substr(0, colon), stored.substr(colon + 1)};
+}
+
+}  // namespace
+
+std::string sealSource(std::string_view stored) {
+  auto parts = parseSealed(stored);
+  return parts ? std::string(parts->source) : std::string();
+}
+
+std::string seal(std::string_view plain, std::string_view key, std::string_view source) {
   if (key.size() != kSealKeySize) throw std::runtime_error("[secretBox] wrong key size");
+  if (!isSourceName(source)) throw std::runtime_error("[secretBox] invalid key source name");
   std::string nonce(kNonceSize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
     throw std::runtime_error("[secretBox] random source failed");
-  return std::string(kSealedPrefix) + base64Encode(nonce + aesGcmEncrypt(plain, key, nonce));
+  return std::string(kSealedV2Prefix) + std::string(source) + ":" +
+         base64Encode(nonce + aesGcmEncrypt(plain, key, nonce));
 }
 
 std::optional<std::string> unseal(std::string_view stored, std::string_view key) {
-  if (!isSealed(stored) || key.size() != kSealKeySize) return std::nullopt;
-  auto raw = base64Decode(stored.substr(kSealedPrefix.size()));
+  auto parts = parseSealed(stored);
+  if (!parts || key.size() != kSealKeySize) return std::nullopt;
+  auto raw = base64Decode(parts->body);
   if (!raw || raw->size() < kNonceSize + kTagSize) return std::nullopt;
   std::string_view all(*raw);
   return aesGcmDecrypt(all.substr(kNonceSize), key, all.substr(0, kNonceSize));

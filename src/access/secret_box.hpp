@@ -1,7 +1,8 @@
 // Encryption at rest for values kept in store files (the profile list holds login tokens).
-// AES-256-GCM with a fresh 12-byte nonce per value; the stored text is "enc:v1:" followed by the
-// Base64 of nonce, cipher text and 16-byte tag, so that a plain JSON value written by an older
-// version is told apart and still read.
+// AES-256-GCM with a fresh 12-byte nonce per value. The stored text is "enc:v2:{source}:" followed
+// by the Base64 of nonce, cipher text and 16-byte tag, where {source} names where the key was kept
+// ("keyring", "file"), so a reader knows which key to try first. Values written as "enc:v1:"
+// (no source) are still read, and the mark tells any sealed value from a plain JSON value.
 #pragma once
 
 #include <optional>
@@ -10,7 +11,9 @@
 
 namespace brivel::access {
 
-inline constexpr std::string_view kSealedPrefix = "enc:v1:";
+inline constexpr std::string_view kSealedPrefix = "enc:";
+inline constexpr std::string_view kSealedV1Prefix = "enc:v1:";
+inline constexpr std::string_view kSealedV2Prefix = "enc:v2:";
 inline constexpr std::size_t kSealKeySize = 32;
 
 // Whether `stored` carries the encrypted-value mark.
@@ -23,8 +26,13 @@ std::string aesGcmEncrypt(std::string_view plain, std::string_view key, std::str
 std::optional<std::string> aesGcmDecrypt(std::string_view sealed, std::string_view key,
                                          std::string_view nonce);
 
-// Encrypts `plain` with a 32-byte key. Throws std::runtime_error on a wrong key size.
-std::string seal(std::string_view plain, std::string_view key);
+// Encrypts `plain` with a 32-byte key, recording `source` (letters only) in the mark. Throws
+// std::runtime_error on a wrong key size or source name.
+std::string seal(std::string_view plain, std::string_view key, std::string_view source);
+
+// The key source a sealed value records; empty for values without one (older form, or not
+// sealed).
+std::string sealSource(std::string_view stored);
 
 // Decrypts a sealed value; none when the mark, the encoding or the tag does not check out
 // (wrong key, altered or truncated value).

@@ -1,6 +1,8 @@
 #include "app/access_wiring.hpp"
 
 #include <cctype>
+#include <stdexcept>
+#include <string>
 
 #include "demo/embedded.hpp"
 
@@ -20,7 +22,15 @@ std::unique_ptr<access::AccessContext> wire_access(host::Host& host) {
                                                         pronote::ServiceConstants& constants) {
     const int port = demo::embedded_demo_port(address);
     if (!port || port != demoPort) return;
-    demo::ensure_embedded_demo(port, host.config.config_dir / "demo-tokens.key");
+    // The port may be held by another copy of the program, whose demo serves just as well; any
+    // other program there would answer the sign-in with something no session can make sense of.
+    if (!demo::ensure_embedded_demo(port, host.config.config_dir / "demo-tokens.key") &&
+        !demo::demo_answers_on(port)) {
+      throw std::runtime_error(
+          "Le compte de démonstration utilise le port " + std::to_string(port) +
+          " de cet ordinateur, déjà occupé par un autre programme. Fermez ce programme, ou "
+          "choisissez un autre port dans le réglage demo_url du fichier config.json.");
+    }
     if (constants.loginDialogGuid.empty()) {
       std::string guid = access::newUuid();
       for (char& c : guid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -98,8 +98,8 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
     return fail(e.what());
   }
   if (options.demo_instance) return run_demo_instance(options, host.config);
-  if (host.config.loaded_from) {
-    host::log_info("[Host] configuration read from " + host.config.loaded_from->string());
+  for (const auto& file : host.config.loaded_from) {
+    host::log_info("[Host] configuration read from " + file.string());
   }
   host.assets =
       host::make_asset_lookup(files, host::content_security_policy(host.config.settings));

@@ -1,6 +1,8 @@
 #include "demo/embedded.hpp"
 
+#include <httplib.h>
 #include <signal.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -62,6 +64,16 @@ bool ensure_embedded_demo(int port, const std::filesystem::path& token_secret_fi
   }
   instance = std::move(created);
   return true;
+}
+
+bool demo_answers_on(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(2);
+  auto reply = client.Get("/pronote/infoMobileApp.json");
+  if (!reply || reply->status != 200) return false;
+  auto body = nlohmann::json::parse(reply->body, nullptr, false);
+  return body.is_object() && body.contains("espaces");
 }
 
 void apply_demo_constants(pronote::ServiceConstants& constants) {

@@ -29,6 +29,10 @@ int run_demo_instance_cli(int port, const std::filesystem::path& token_secret_fi
 // Returns false when the port is taken (another copy of the program may already serve it).
 bool ensure_embedded_demo(int port, const std::filesystem::path& token_secret_file);
 
+// Whether a demo instance (another copy of the program) answers on 127.0.0.1:port; false for any
+// other program, or for nothing, within a couple of seconds.
+bool demo_answers_on(int port);
+
 // Port of an address that names the embedded instance ("http://127.0.0.1:<port>/..."), else 0.
 int embedded_demo_port(const std::string& address);
 

@@ -1,5 +1,6 @@
 #include "demo/server_keys.hpp"
 
+#include "host/store.hpp"
 #include "pronote/crypto.hpp"
 
 #include <fcntl.h>
@@ -99,21 +100,6 @@ bool is_secret(const std::string& text) {
   return true;
 }
 
-void write_private_file(const std::filesystem::path& path, const std::string& contents) {
-  std::filesystem::create_directories(path.parent_path());
-  std::string tmp = path.string() + ".tmp";
-  // Created with mode 0600 from the start: the key is never readable by others, not even briefly.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("Cannot write " + path.string());
-  bool ok = ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("Cannot write " + path.string());
-  }
-}
-
 }  // namespace
 
 std::string load_or_create_token_secret(const std::filesystem::path& path) {
@@ -130,7 +116,7 @@ std::string load_or_create_token_secret(const std::filesystem::path& path) {
     }
   }
   std::string secret = pronote::toHex(pronote::randomBytes(32));
-  write_private_file(path, secret);
+  host::write_file_atomically(path, secret);
   return secret;
 }
 

@@ -122,31 +122,55 @@ void apply_overrides(Settings& settings, std::string_view json_text, std::string
   settings = std::move(updated);
 }
 
-Config load_config(const Environment& env) {
-  Config config;
-  config.config_dir = user_config_dir(env);
-  config.data_dir = user_data_dir(env);
+std::vector<fs::path> system_config_files(const Environment& env) {
+  const std::string dirs = non_empty(env, "XDG_CONFIG_DIRS").value_or("/etc/xdg");
+  std::vector<fs::path> files;
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path dir = dirs.substr(start, end - start);
+    // Relative entries are not valid there and are ignored.
+    if (dir.is_absolute()) files.push_back(dir / kIdentifier / "config.json");
+    start = end + 1;
+  }
+  return files;
+}
 
-  fs::path file;
-  bool required = false;
-  if (auto explicit_path = non_empty(env, "BRIVEL_CONFIG")) {
-    file = *explicit_path;
-    required = true;
-  } else {
-    file = config.config_dir / "config.json";
-  }
+namespace {
+
+// Applies one override file; false when it does not exist.
+bool apply_file(Settings& settings, const fs::path& file) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    if (required) throw ConfigError(file.string() + ": configuration file not found");
-    return config;
-  }
+  if (!fs::exists(file, ec)) return false;
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ConfigError(file.string() + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ConfigError(file.string() + ": cannot be read");
-  apply_overrides(config.settings, text.str(), file.string());
-  config.loaded_from = file;
+  apply_overrides(settings, text.str(), file.string());
+  return true;
+}
+
+}  // namespace
+
+Config load_config(const Environment& env) {
+  Config config;
+  config.config_dir = user_config_dir(env);
+  config.data_dir = user_data_dir(env);
+
+  auto system_files = system_config_files(env);
+  for (auto it = system_files.rbegin(); it != system_files.rend(); ++it) {
+    if (apply_file(config.settings, *it)) config.loaded_from.push_back(*it);
+  }
+  if (auto explicit_path = non_empty(env, "BRIVEL_CONFIG")) {
+    if (!apply_file(config.settings, *explicit_path))
+      throw ConfigError(*explicit_path + ": configuration file not found");
+    config.loaded_from.push_back(*explicit_path);
+  } else if (fs::path user_file = config.config_dir / "config.json";
+             apply_file(config.settings, user_file)) {
+    config.loaded_from.push_back(user_file);
+  }
   return config;
 }
 

@@ -1,5 +1,6 @@
 // The compiled configuration (identity, main window) and the deployment settings, which have
-// compiled defaults and may be overridden by the user's optional config.json.
+// compiled defaults and may be overridden, key by key, by a system-wide config.json (a school's
+// IT sets the school service's identifiers once for every teacher) and then by the user's own.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivel::host {
 
@@ -66,8 +68,8 @@ struct Config {
   // Per-user folders: store files, and the web view's own data.
   std::filesystem::path config_dir;
   std::filesystem::path data_dir;
-  // The override file that was read, if any.
-  std::optional<std::filesystem::path> loaded_from;
+  // The override files that were read, in the order they were applied.
+  std::vector<std::filesystem::path> loaded_from;
 };
 
 // A malformed override file or a wrong-typed key; the message names the file or the key.
@@ -85,8 +87,13 @@ Environment process_environment();
 std::filesystem::path user_config_dir(const Environment& env);
 std::filesystem::path user_data_dir(const Environment& env);
 
-// Compiled defaults plus the override file: $BRIVEL_CONFIG when set (must then exist), else
-// config.json in the per-user config folder when present. Throws ConfigError.
+// System-wide files: com.brivel.app/config.json under each folder of $XDG_CONFIG_DIRS (default
+// /etc/xdg), the first folder listed being the most important.
+std::vector<std::filesystem::path> system_config_files(const Environment& env);
+
+// Compiled defaults, then every system-wide file that exists (least important first), then the
+// user's file: $BRIVEL_CONFIG when set (must then exist), else config.json in the per-user config
+// folder when present. Each file overrides only the keys it names. Throws ConfigError.
 Config load_config(const Environment& env = process_environment());
 
 // Applies the keys of a JSON override text onto `settings`. Throws ConfigError.

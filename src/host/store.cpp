@@ -1,6 +1,7 @@
 #include "host/store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,11 +39,19 @@ void write_all(int fd, std::string_view data, const fs::path& tmp) {
 
 }  // namespace
 
+void create_private_directories(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return;
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    create_private_directories(dir.parent_path());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw StoreError(dir.string() + ": cannot create folder: " + system_error_text(errno));
+  }
+}
+
 void write_file_atomically(const fs::path& path, std::string_view contents) {
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw StoreError(dir.string() + ": cannot create folder: " + ec.message());
+  create_private_directories(dir);
 
   std::random_device rd;
   const fs::path tmp =

@@ -60,7 +60,12 @@ class Store {
   json data_;
 };
 
-// Writes `contents` to `path` atomically (temporary file, fsync, rename, fsync of the folder).
+// Creates `dir` and its missing parents readable by the user alone (0700): the store files and
+// the profile key file live there. Existing folders are left as they are. Throws StoreError.
+void create_private_directories(const std::filesystem::path& dir);
+
+// Writes `contents` to `path` atomically (temporary file created 0600, fsync, rename, fsync of
+// the folder), creating missing folders as create_private_directories does.
 // Throws StoreError naming the file; on failure the old file is unchanged and no temporary is left.
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 

@@ -297,7 +297,7 @@ asio::awaitable<LoginResult> loginCredentials(SessionHandle& session,
   page.kind = static_cast<int>(options.kind);
   page.params = {{"fd", "1"},
                  {"login", "true"},
-                 {"bydlg", requireConstant(options.constants.loginDialogGuid, "bydlg GUID")}};
+                 {"bydlg", requireConstant(options.constants.loginDialogGuid, "bydlg_guid")}};
   page.mobile = options.mobile;
   page.constants = options.constants;
   IdentifyOptions id;

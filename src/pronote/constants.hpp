@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "pronote/errors.hpp"
+
 namespace brivel::pronote {
 
 struct ServiceConstants {
@@ -18,7 +20,17 @@ struct ServiceConstants {
   std::string loginDialogGuid;
 };
 
-// Returns `value`, or throws std::invalid_argument naming the setting when it is empty.
+// A deployment setting the school service needs is not set. The French message names the
+// setting and who can provide it.
+class ConfigurationError : public PronoteError {
+ public:
+  explicit ConfigurationError(std::string_view setting);
+  std::string_view name() const noexcept override { return "ConfigurationError"; }
+  std::string setting;
+};
+
+// Returns `value`, or throws ConfigurationError naming the setting (its name in config.json) when
+// it is empty.
 const std::string& requireConstant(const std::string& value, std::string_view settingName);
 
 }  // namespace brivel::pronote

@@ -99,8 +99,8 @@ InstanceInformation decodeInstanceInformation(const json& body) {
 asio::awaitable<InstanceInformation> instance(std::string address, net::Fetcher fetcher,
                                               ServiceConstants constants) {
   net::FetchRequest request;
-  request.url = cleanURL(address) + "/infoMobileApp.json?id=" +
-                requireConstant(constants.mobileAppId, "mobile application identifier");
+  request.url = cleanURL(address) +
+                "/infoMobileApp.json?id=" + requireConstant(constants.mobileAppId, "mobile_app_id");
   net::FetchResponse response = co_await fetcher(std::move(request));
   co_return decodeInstanceInformation(json::parse(response.content));
 }
@@ -221,9 +221,9 @@ PageSession sessionInformationFromHTML(std::string_view page, std::string_view a
 
 std::string clientIvField(const SessionInformation& information) {
   if (information.rsaFromConstants && !information.http) return base64Encode(information.aesIV);
-  Bytes cipher = rsaEncryptPKCS1(information.aesIV,
-                                 requireConstant(information.rsaModulus, "built-in RSA modulus"),
-                                 requireConstant(information.rsaExponent, "built-in RSA exponent"));
+  Bytes cipher =
+      rsaEncryptPKCS1(information.aesIV, requireConstant(information.rsaModulus, "rsa_modulus_hex"),
+                      requireConstant(information.rsaExponent, "rsa_exponent_hex"));
   std::string text = base64Encode(cipher);
   if (!information.rsaFromConstants) return text;
   std::string lines;

@@ -8,11 +8,15 @@
 
 namespace brivel::pronote {
 
+ConfigurationError::ConfigurationError(std::string_view name)
+    : PronoteError("Le réglage \"" + std::string(name) +
+                   "\" n'est pas renseigné. Le service informatique de l'établissement peut le "
+                   "fournir dans le fichier config.json commun à tous les enseignants "
+                   "(/etc/xdg/com.brivel.app/config.json) ou dans celui de l'utilisateur."),
+      setting(name) {}
+
 const std::string& requireConstant(const std::string& value, std::string_view settingName) {
-  if (value.empty()) {
-    throw std::invalid_argument("The Pronote setting \"" + std::string(settingName) +
-                                "\" is not configured");
-  }
+  if (value.empty()) throw ConfigurationError(settingName);
   return value;
 }
 

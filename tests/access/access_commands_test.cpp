@@ -281,6 +281,42 @@ TEST_F(BridgeTest, RefusedSignInsKeepTheProtocolErrorName) {
   EXPECT_FALSE(call("auth_state")["isAuthenticated"].get<bool>());
 }
 
+TEST_F(BridgeTest, AnExpiredSessionIsRenewedWithTheStoredTokenElseTheProfileIsDisconnected) {
+  boot();
+  waitUntilLoaded();
+  json state = call("signin_credentials",
+                    {{"url", instance->url()}, {"username", "demo.expire"}, {"password", "demo"}});
+  const std::string id = state["activeProfileId"].get<std::string>();
+  // The session expires after a few requests; every call still answers.
+  for (int i = 0; i < 3 * demo::kExpiringSessionRequests; ++i) {
+    try {
+      call("fetch_timetable");
+    } catch (const CommandFailure& f) {
+      FAIL() << "call " << i << ": " << f.error.dump();
+    }
+  }
+  EXPECT_EQ(call("auth_state")["profileStatuses"][id], "connected");
+
+  // A stored token the server no longer takes: the command fails with the session error and the
+  // profile shows as disconnected, announced to the interface.
+  ASSERT_TRUE(ctx->storage->updateNativeProfile(id, json{{"pronoteToken", "withdrawn"}}));
+  call("auth_refresh_profiles");
+  json error;
+  for (int i = 0; i <= demo::kExpiringSessionRequests && error.is_null(); ++i) {
+    try {
+      call("fetch_timetable");
+    } catch (const CommandFailure& f) {
+      error = f.error;
+    }
+  }
+  EXPECT_EQ(error["name"], "SessionExpiredError") << error.dump();
+  EXPECT_EQ(call("auth_state")["profileStatuses"][id], "disconnected");
+  std::lock_guard lock(eventsMutex);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "auth-changed");
+  EXPECT_EQ(events.back().second["profileStatuses"][id], "disconnected");
+}
+
 TEST_F(BridgeTest, ProfileCommandsRenameSwitchAndLogOut) {
   boot();
   waitUntilLoaded();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "access/key_store.hpp"
 #include "access/profile_storage.hpp"
@@ -26,6 +30,8 @@ class FakeSignIn : public SignInFunctions {
                                                     std::string token, std::string deviceUUID,
                                                     std::string profileId) override {
     tried.push_back(url);
+    // A real reconnection waits on the network: let other work run meanwhile.
+    co_await asio::post(io_, asio::use_awaitable);
     if (failing.count(url)) throw std::runtime_error("The session has expired");
     auto session = pronote::createSessionHandle(io_.get_executor(), nullptr);
     session->information.url = url;
@@ -254,6 +260,102 @@ TEST_F(AuthStateTest, SnapshotCarriesNoSecrets) {
   EXPECT_EQ(snap["activeProfileId"], "a");
   EXPECT_EQ(snap["isLoading"], false);
   EXPECT_EQ(snap["profileStatuses"]["a"], "connected");
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(AuthStateTest, ACorruptedFileIsKeptByteForByteUntilTheUserStartsAfresh) {
+  const std::string corrupted = "{\"brivel_profiles\": \"enc:v2:keyring:AAAA\x01\x02 broken";
+  std::ofstream(dir.path() / kCredentialsFile, std::ios::binary) << corrupted;
+  ProfileStorage damaged{dir.path(), keys};
+  AuthState state{registry, damaged, signIn};
+  runCoroutine(io, state.start());
+  EXPECT_TRUE(state.profiles().empty());
+  EXPECT_EQ(state.snapshot()["profilesUnreadable"], true);
+  EXPECT_TRUE(state.snapshot()["profilesUnreadableMessage"].is_string());
+
+  // The sign-in holds for this run, and says that the profile could not be stored.
+  state.setNativeSessionAction(freshSignIn("https://a.example", "Mme Curie"));
+  ASSERT_EQ(state.profiles().size(), 1u);
+  EXPECT_EQ(state.activeProfileId(), state.profiles()[0].id);
+  EXPECT_EQ(registry.activeKey(), state.profiles()[0].id);
+  const json snap = state.snapshot();
+  EXPECT_TRUE(snap["profileSaveError"].get<std::string>().starts_with(
+      "Impossible d'enregistrer le compte : "));
+  state.renameProfile(state.profiles()[0].id, "Lycée");
+  state.refreshProfiles();
+  EXPECT_EQ(state.profiles()[0].name, "Lycée");
+  EXPECT_EQ(readFile(dir.path() / kCredentialsFile), corrupted);
+
+  // Starting afresh moves the file aside untouched and stores this run's profile.
+  state.resetProfiles();
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with("credentials.json.unreadable-"))
+      aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(readFile(aside[0]), corrupted);
+  EXPECT_EQ(state.snapshot()["profilesUnreadable"], false);
+  EXPECT_TRUE(state.snapshot()["profileSaveError"].is_null());
+  ProfileStorage reopened{dir.path(), keys};
+  auto list = reopened.loadNativeProfiles();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Lycée");
+  EXPECT_EQ(reopened.loadActiveProfileId(), list[0].id);
+}
+
+TEST_F(AuthStateTest, AFileThatCannotBeReplacedIsReportedWhileTheSignInHolds) {
+  stored("a", "https://a.example", "tok-a");
+  // A folder where the file should be: every save fails, whoever runs the test.
+  const auto file = dir.path() / kCredentialsFile;
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "blocking");
+  auth.setNativeSessionAction(freshSignIn("https://b.example", "M. Martin"));
+  std::filesystem::remove_all(file);
+
+  const json snap = auth.snapshot();
+  EXPECT_EQ(snap["isAuthenticated"], true);
+  EXPECT_EQ(snap["profilesUnreadable"], false);
+  EXPECT_TRUE(snap["profileSaveError"].get<std::string>().starts_with(
+      "Impossible d'enregistrer le compte : "));
+  ASSERT_EQ(auth.profiles().size(), 2u);
+  EXPECT_EQ(auth.activeProfileId(), auth.profiles()[1].id);
+  EXPECT_EQ(storage.loadNativeProfiles().size(), 1u);
+
+  // The next change that is stored clears the report; the session's profile stays listed.
+  auth.renameProfile("a", "Collège");
+  EXPECT_TRUE(auth.snapshot()["profileSaveError"].is_null());
+  EXPECT_EQ(auth.profiles().size(), 2u);
+}
+
+TEST_F(AuthStateTest, AnExpiredActiveSessionIsRenewedOnceForEveryWaitingCaller) {
+  stored("a", "https://a.example", "tok-a");
+  runCoroutine(io, auth.start());
+  signIn.tried.clear();
+
+  // Two callers find the session expired at once: one reconnection serves both.
+  std::vector<bool> renewed;
+  for (int i = 0; i < 2; ++i)
+    asio::co_spawn(io, auth.renewActiveSession(),
+                   [&](std::exception_ptr, bool r) { renewed.push_back(r); });
+  io.restart();
+  io.run();
+  EXPECT_EQ(renewed, (std::vector<bool>{true, true}));
+  EXPECT_EQ(signIn.tried.size(), 1u);
+  EXPECT_EQ(storage.loadNativeProfiles()[0].pronoteToken, "renewed-renewed-tok-a");
+
+  signIn.failing = {"https://a.example"};
+  std::vector<json> seen;
+  auth.onChange = [&] { seen.push_back(auth.snapshot()); };
+  EXPECT_FALSE(runCoroutine(io, auth.renewActiveSession()));
+  EXPECT_EQ(statusOf(auth, "a"), "disconnected");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back()["profileStatuses"]["a"], "disconnected");
 }
 
 }  // namespace

@@ -96,8 +96,29 @@ TEST_F(ProfileStorageTest, UnreadableListsLoadEmpty) {
                                "enc:v1:" + base64Encode(std::string(60, 'x'))};
   for (const auto& value : cases) {
     writeFile({{kProfilesKey, value}});
-    EXPECT_TRUE(open().loadNativeProfiles().empty()) << value;
+    auto storage = open();
+    EXPECT_TRUE(storage.loadNativeProfiles().empty()) << value;
+    // A sealed value is kept for a later run that finds its key; plain text is not a list.
+    EXPECT_EQ(storage.unreadable(), isSealed(value)) << value;
   }
+}
+
+TEST_F(ProfileStorageTest, AListNoKeyOpensIsNeverWrittenOverAndKeepsTheLegacyRecord) {
+  // Sealed under a keyring key this run cannot reach; an old record waits to be converted.
+  const std::string sealed =
+      seal(json::array({json(profile("a", "https://x", "tok"))}).dump(), newSealKey(), "keyring");
+  writeFile(
+      {{kProfilesKey, sealed}, {kLegacyCredentialsKey, json{{"pronoteUrl", "https://z"}}.dump()}});
+  const std::string before = fileText();
+
+  auto storage = open();
+  EXPECT_TRUE(storage.loadNativeProfiles().empty());
+  EXPECT_TRUE(storage.unreadable());
+  EXPECT_FALSE(storage.addNativeProfile(profile("b", "https://y", "tok-b")));
+  EXPECT_FALSE(storage.lastError().empty());
+  EXPECT_FALSE(storage.removeNativeProfile("a"));
+  // The legacy record is dropped only once its converted list is written.
+  EXPECT_EQ(fileText(), before);
 }
 
 TEST_F(ProfileStorageTest, PlainListIsReadThenEncryptedAtTheNextSave) {

@@ -12,19 +12,24 @@ namespace {
 TEST(SecretBox, SealedValueRoundTripsAndHidesThePlainText) {
   const std::string key = newSealKey();
   const std::string plain = R"([{"pronoteToken":"tok-secret-123"}])";
-  std::string sealed = seal(plain, key);
+  std::string sealed = seal(plain, key, "keyring");
   EXPECT_TRUE(isSealed(sealed));
+  EXPECT_EQ(sealSource(sealed), "keyring");
   EXPECT_EQ(sealed.find("tok-secret-123"), std::string::npos);
   EXPECT_EQ(unseal(sealed, key), plain);
   // A fresh nonce per value: the same text never seals to the same bytes.
-  EXPECT_NE(seal(plain, key), sealed);
+  EXPECT_NE(seal(plain, key, "keyring"), sealed);
+  // Values of the older form, which named no key source, still open.
+  std::string older = std::string(kSealedV1Prefix) + sealed.substr(sealed.rfind(':') + 1);
+  EXPECT_EQ(sealSource(older), "");
+  EXPECT_EQ(unseal(older, key), plain);
 }
 
 TEST(SecretBox, RefusesWrongKeyAlteredOrMalformedValues) {
   const std::string key = newSealKey();
-  std::string sealed = seal("hello", key);
+  std::string sealed = seal("hello", key, "file");
   std::string flipped = sealed;
-  flipped[kSealedPrefix.size() + 20] = flipped[kSealedPrefix.size() + 20] == 'A' ? 'B' : 'A';
+  flipped[kSealedV2Prefix.size() + 20] = flipped[kSealedV2Prefix.size() + 20] == 'A' ? 'B' : 'A';
   struct Case {
     const char* what;
     std::string value;
@@ -34,8 +39,9 @@ TEST(SecretBox, RefusesWrongKeyAlteredOrMalformedValues) {
       {"altered byte", flipped, key},
       {"truncated", sealed.substr(0, sealed.size() - 8), key},
       {"plain json", "[]", key},
-      {"not base64", std::string(kSealedPrefix) + "!!!!", key},
-      {"too short", std::string(kSealedPrefix) + "AAAA", key},
+      {"not base64", std::string(kSealedV1Prefix) + "!!!!", key},
+      {"too short", std::string(kSealedV1Prefix) + "AAAA", key},
+      {"no source name", std::string(kSealedV2Prefix) + sealed.substr(sealed.rfind(':')), key},
   };
   for (const auto& c : cases) EXPECT_FALSE(unseal(c.value, c.key).has_value()) << c.what;
 }
@@ -69,7 +75,7 @@ class FakeKeyring : public KeyStore {
   std::string key_;
 };
 
-TEST(KeyFile, IsPrivateAndReadsBackTheSameKey) {
+TEST(KeyFile, IsPrivateInAPrivateFolderAndReadsBackTheSameKey) {
   testing::TempDir dir;
   FileKeyStore file(dir.path() / "sub" / "profiles.key");
   EXPECT_EQ(file.load().status, KeyLookup::Status::Missing);
@@ -78,6 +84,8 @@ TEST(KeyFile, IsPrivateAndReadsBackTheSameKey) {
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "sub" / "profiles.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
+  ASSERT_EQ(::stat((dir.path() / "sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700);
   auto back = file.load();
   EXPECT_EQ(back.status, KeyLookup::Status::Found);
   EXPECT_EQ(back.key, key);
@@ -85,26 +93,61 @@ TEST(KeyFile, IsPrivateAndReadsBackTheSameKey) {
 
 TEST(ProfileKeyProvider, FallsBackToTheKeyFileWithoutKeyring) {
   testing::TempDir dir;
-  std::string first;
+  std::string sealed;
   {
     ProfileKeyProvider provider(std::make_unique<FakeKeyring>(false),
                                 std::make_unique<FileKeyStore>(dir.path() / "k"));
-    first = provider.key();
+    sealed = provider.sealValue("list");
   }
+  EXPECT_EQ(sealSource(sealed), kKeyFileSource);
   ProfileKeyProvider again(nullptr, std::make_unique<FileKeyStore>(dir.path() / "k"));
-  EXPECT_EQ(again.key(), first);
+  EXPECT_EQ(again.openValue(sealed), "list");
 }
 
-TEST(ProfileKeyProvider, MovesAnEarlierKeyFileIntoTheKeyring) {
+TEST(ProfileKeyProvider, MovesAnEarlierKeyFileIntoTheKeyringAndStillOpensItsValues) {
   testing::TempDir dir;
-  const std::string fileKey = newSealKey();
-  ASSERT_TRUE(FileKeyStore(dir.path() / "k").store(fileKey));
+  std::string sealedWithFile;
+  {
+    ProfileKeyProvider withoutKeyring(nullptr, std::make_unique<FileKeyStore>(dir.path() / "k"));
+    sealedWithFile = withoutKeyring.sealValue("older list");
+  }
   auto keyring = std::make_unique<FakeKeyring>(true);
   FakeKeyring* ring = keyring.get();
   ProfileKeyProvider provider(std::move(keyring), std::make_unique<FileKeyStore>(dir.path() / "k"));
-  EXPECT_EQ(provider.key(), fileKey);
-  EXPECT_EQ(ring->key_, fileKey);
+  EXPECT_EQ(sealSource(provider.sealValue("list")), kKeyringSource);
+  EXPECT_FALSE(ring->key_.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "k"));
+  // The value names the key file, which is gone: the same key is found in the keyring.
+  EXPECT_EQ(provider.openValue(sealedWithFile), "older list");
+}
+
+TEST(ProfileKeyProvider, AKeyringThatStopsAnsweringNeverLeadsToANewKeyForItsValues) {
+  testing::TempDir dir;
+  FakeKeyring shared(true);
+  struct Proxy : KeyStore {
+    FakeKeyring& ring;
+    explicit Proxy(FakeKeyring& r) : ring(r) {}
+    KeyLookup load() override { return ring.load(); }
+    bool store(const std::string& key) override { return ring.store(key); }
+  };
+  auto provider = [&] {
+    return ProfileKeyProvider(std::make_unique<Proxy>(shared),
+                              std::make_unique<FileKeyStore>(dir.path() / "k"));
+  };
+  const std::string sealed = provider().sealValue("list");
+  const std::string keyringKey = shared.key_;
+
+  shared.available_ = false;
+  auto offline = provider();
+  EXPECT_FALSE(offline.openValue(sealed).has_value());
+  // Sealing now falls back to a key file, but the keyring's key is left alone.
+  EXPECT_EQ(sealSource(offline.sealValue("other")), kKeyFileSource);
+  EXPECT_EQ(shared.key_, keyringKey);
+
+  // Back again, within the same run: the keyring's value opens, and new values use its key.
+  shared.available_ = true;
+  EXPECT_EQ(offline.openValue(sealed), "list");
+  EXPECT_EQ(sealSource(offline.sealValue("again")), kKeyringSource);
 }
 
 }  // namespace

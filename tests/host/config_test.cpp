@@ -33,7 +33,17 @@ class ConfigTest : public ::testing::Test {
     fs::create_directories(home / ".config" / "com.brivel.app");
     std::ofstream(home / ".config" / "com.brivel.app" / "config.json") << text;
   }
-  Config load() { return load_config(fake_env({{"HOME", home.string()}})); }
+  // System-wide files live in the test's folder too, never in the machine's /etc/xdg.
+  void write_system_config(const std::string& dir, const std::string& text) {
+    fs::create_directories(home / dir / "com.brivel.app");
+    std::ofstream(home / dir / "com.brivel.app" / "config.json") << text;
+  }
+  std::string system_dirs() const {
+    return (home / "site").string() + ":" + (home / "vendor").string();
+  }
+  Config load() {
+    return load_config(fake_env({{"HOME", home.string()}, {"XDG_CONFIG_DIRS", system_dirs()}}));
+  }
   fs::path home;
 };
 
@@ -51,7 +61,7 @@ TEST_F(ConfigTest, DefaultsWithoutAnyFile) {
             "Chrome/131.0.0.0 Safari/537.36");
   EXPECT_EQ(c.config_dir, home / ".config" / "com.brivel.app");
   EXPECT_EQ(c.data_dir, home / ".local" / "share" / "com.brivel.app");
-  EXPECT_FALSE(c.loaded_from);
+  EXPECT_TRUE(c.loaded_from.empty());
   // No secret and none of the school service's constants are built in.
   EXPECT_EQ(c.settings.assistant_key, "");
   EXPECT_EQ(c.settings.rsa_modulus_hex, "");
@@ -72,11 +82,43 @@ TEST_F(ConfigTest, UserFileOverridesOnlyTheKeysItNames) {
   write_user_config(R"({"assistant_url": "https://ai.school.example:8443/base",
                         "assistant_key": "k-123", "bydlg_guid": "G"})");
   Config c = load();
-  EXPECT_EQ(c.loaded_from, home / ".config" / "com.brivel.app" / "config.json");
+  EXPECT_EQ(c.loaded_from,
+            std::vector<fs::path>{home / ".config" / "com.brivel.app" / "config.json"});
   EXPECT_EQ(c.settings.assistant_url, "https://ai.school.example:8443/base");
   EXPECT_EQ(c.settings.assistant_key, "k-123");
   EXPECT_EQ(c.settings.bydlg_guid, "G");
   EXPECT_EQ(c.settings.demo_username, Settings{}.demo_username);
+}
+
+TEST_F(ConfigTest, SystemFilesThenTheUserFileOverrideKeyByKey) {
+  // The first folder of XDG_CONFIG_DIRS wins over the later ones; the user's file over both.
+  write_system_config("vendor", R"({"mobile_app_id": "VENDOR", "bydlg_guid": "VENDOR-G",
+                                    "rsa_exponent_hex": "10001"})");
+  write_system_config("site", R"({"mobile_app_id": "SITE", "demo_username": "site"})");
+  write_user_config(R"({"demo_username": "moi"})");
+  Config c = load();
+  EXPECT_EQ(c.settings.mobile_app_id, "SITE");
+  EXPECT_EQ(c.settings.bydlg_guid, "VENDOR-G");
+  EXPECT_EQ(c.settings.rsa_exponent_hex, "10001");
+  EXPECT_EQ(c.settings.demo_username, "moi");
+  EXPECT_EQ(c.loaded_from.size(), 3u);
+
+  // A broken system-wide file is named like a user's.
+  write_system_config("site", "{");
+  EXPECT_THROW(
+      try { load(); } catch (const ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find((home / "site").string()), std::string::npos);
+        throw;
+      },
+      ConfigError);
+}
+
+TEST(SystemConfigFiles, DefaultToEtcXdgAndIgnoreRelativeFolders) {
+  EXPECT_EQ(system_config_files(fake_env({})),
+            std::vector<fs::path>{"/etc/xdg/com.brivel.app/config.json"});
+  EXPECT_EQ(
+      system_config_files(fake_env({{"XDG_CONFIG_DIRS", "/a::rel/b:/c/"}})),
+      (std::vector<fs::path>{"/a/com.brivel.app/config.json", "/c/com.brivel.app/config.json"}));
 }
 
 TEST_F(ConfigTest, BrivelConfigNamesTheFileAndMustExist) {

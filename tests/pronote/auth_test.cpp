@@ -320,7 +320,15 @@ TEST(Login, CredentialsNeedTheDialogGuid) {
   LoginServer s;
   auto o = credentials("prof", "secret");
   o.constants.loginDialogGuid.clear();
-  EXPECT_THROW(runSync(s.io, loginCredentials(*s.session, o)), std::invalid_argument);
+  try {
+    runSync(s.io, loginCredentials(*s.session, o));
+    ADD_FAILURE() << "signed in without the setting";
+  } catch (const ConfigurationError& e) {
+    // The message names the setting as written in config.json, and who can provide it.
+    EXPECT_EQ(e.name(), "ConfigurationError");
+    EXPECT_NE(std::string(e.what()).find("\"bydlg_guid\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("service informatique"), std::string::npos) << e.what();
+  }
   EXPECT_TRUE(s.server.pages.empty());
 }
 

@@ -184,7 +184,7 @@ TEST(Info, ClientIvForms) {
   EXPECT_EQ(key.decrypt(base64Decode(field)), pageKey.aesIV);
 
   builtIn.rsaModulus.clear();
-  EXPECT_THROW(clientIvField(builtIn), std::invalid_argument);
+  EXPECT_THROW(clientIvField(builtIn), ConfigurationError);
 }
 
 class ParisTime : public ::testing::Test {
@@ -386,8 +386,7 @@ TEST(Info, InstanceDescription) {
   EXPECT_FALSE(direct.casURL);
   EXPECT_THROW(runSync(io, instance("https://s.example", servePage("<html>"), constants)),
                json::parse_error);
-  EXPECT_THROW(runSync(io, instance("https://s.example", servePage(body), {})),
-               std::invalid_argument);
+  EXPECT_THROW(runSync(io, instance("https://s.example", servePage(body), {})), ConfigurationError);
 }
 
 }  // namespace
