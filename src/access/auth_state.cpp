@@ -255,7 +255,8 @@ asio::awaitable<void> AuthState::reconnectProfile(std::string id) {
   changed();
 }
 
-void AuthState::removeProfile(const std::string& id) {
+void AuthState::removeProfile(const std::string& idRef) {
+  const std::string id = idRef;  // the caller's text may live in the list replaced below
   registry_.removeSession(id);
   const bool saved = storage_.removeNativeProfile(id);
   noteSave(saved);
@@ -277,7 +278,8 @@ void AuthState::removeProfile(const std::string& id) {
   changed();
 }
 
-void AuthState::renameProfile(const std::string& id, const std::string& name) {
+void AuthState::renameProfile(const std::string& idRef, const std::string& name) {
+  const std::string id = idRef;  // the caller's text may live in the list replaced below
   const json changes{{"name", name}};
   const bool saved = storage_.updateNativeProfile(id, changes);
   noteSave(saved);

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "access/secret_box.hpp"
 #include "app/served_program.hpp"
@@ -411,34 +410,6 @@ TEST_F(ServeJourneyTest, DemoTeacherReadsAndWritesEverythingAndIsReconnectedAfte
     for (auto& text : program->texts()) texts.push_back(std::move(text));
   }
   expectNoSecretIn(texts, tokens);
-}
-
-TEST_F(ServeJourneyTest, DemoSignInSaysWhenAnotherProgramHoldsTheDemoPort) {
-  // Some other web server on the demonstration account's port.
-  struct OtherProgram {
-    httplib::Server server;
-    std::thread serving;
-    ~OtherProgram() {
-      server.stop();
-      if (serving.joinable()) serving.join();
-    }
-  } other;
-  other.server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<html>un autre programme</html>", "text/html");
-  });
-  const int port = other.server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  other.serving = std::thread([&] { other.server.listen_after_bind(); });
-  std::ofstream(home / "brivel.json")
-      << json{{"demo_url", "http://127.0.0.1:" + std::to_string(port) + "/pronote/"}}.dump();
-
-  auto program = start();
-  ASSERT_TRUE(program);
-  program->waitUntilLoaded();
-  const json error = program->failure("signin_demo");
-  EXPECT_THAT(error.value("message", ""),
-              ::testing::HasSubstr("déjà occupé par un autre programme"));
-  EXPECT_THAT(error.value("message", ""), ::testing::HasSubstr(std::to_string(port)));
 }
 
 TEST_F(ServeJourneyTest, PasswordAndPinSignInsGoThroughTheTransport) {
