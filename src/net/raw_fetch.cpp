@@ -124,6 +124,8 @@ class Exchange final : public Transfer {
   std::unique_ptr<Completion> completion_;
   AnswerHeaders answer_headers_;
   std::string body_;
+  std::size_t max_body_bytes_ = 0;
+  bool body_too_large_ = false;
   char error_[CURL_ERROR_SIZE] = {};
 };
 
@@ -141,6 +143,14 @@ void Exchange::configure(const RawFetchRequest& request, const std::string& url)
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
   // No time limit: libcurl would otherwise give up connecting after 300 s.
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(INT_MAX));
+  // But a dead peer must not hold the call (and the session queue behind it) for ever: TCP
+  // keep-alive notices a vanished host, the low-speed rule a server that stopped sending.
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 15L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, transfer_limits().stall_seconds);
+  max_body_bytes_ = transfer_limits().max_body_bytes;
   // Bodies are returned as they came: no accept-encoding, no decompression.
   curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -201,7 +211,12 @@ void Exchange::add_header_line(std::string_view line) {
 }
 
 size_t Exchange::on_body(char* data, size_t size, size_t count, void* self) {
-  static_cast<Exchange*>(self)->body_.append(data, size * count);
+  auto* exchange = static_cast<Exchange*>(self);
+  if (exchange->body_.size() + size * count > exchange->max_body_bytes_) {
+    exchange->body_too_large_ = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  exchange->body_.append(data, size * count);
   return size * count;
 }
 
@@ -224,6 +239,9 @@ std::string Exchange::failure_text(CURLcode result) {
   const std::string_view url = effective ? effective : "";
   long hops = 0;
   curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &hops);
+  if (body_too_large_) {
+    return with_address("answer body over " + std::to_string(max_body_bytes_) + " bytes", url);
+  }
   switch (result) {
     case CURLE_TOO_MANY_REDIRECTS:
       return with_address("error following redirect", url);
@@ -245,6 +263,8 @@ void Exchange::finish(CURLcode result) {
   try {
     if (result == CURLE_OK) {
       response = answer();
+    } else if (body_too_large_) {
+      error = std::make_exception_ptr(AnswerTooLargeError(failure_text(result)));
     } else {
       error = std::make_exception_ptr(FetchError(failure_text(result)));
     }
@@ -254,6 +274,15 @@ void Exchange::finish(CURLcode result) {
   if (completion_) completion_->complete(error, std::move(response));
   completion_.reset();
 }
+
+}  // namespace
+
+TransferLimits& transfer_limits() {
+  static TransferLimits limits;
+  return limits;
+}
+
+namespace {
 
 std::unique_ptr<Exchange> prepare(const RawFetchRequest& request) {
   const auto url = normalize_url(request.url);

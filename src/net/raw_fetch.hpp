@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +40,22 @@ class FetchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The answer body passed TransferLimits::max_body_bytes and was dropped.
+class AnswerTooLargeError : public FetchError {
+ public:
+  using FetchError::FetchError;
+};
+
+// How long a stalled transfer is kept and how much of an answer is held. The defaults are the
+// program's; tests shorten the stall window.
+struct TransferLimits {
+  // A transfer slower than 1 byte/s for this long is abandoned as a network failure.
+  long stall_seconds = 60;
+  // An answer body larger than this fails the call instead of being held.
+  std::size_t max_body_bytes = std::size_t(256) << 20;
+};
+TransferLimits& transfer_limits();
 
 // Resumes on the caller's executor; the transfer itself runs on the network thread. HTTP error
 // statuses are ordinary results; network, redirect and request-building failures throw FetchError.

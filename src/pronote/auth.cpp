@@ -1,5 +1,10 @@
 #include "pronote/auth.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+
 #include "pronote/json_fields.hpp"
 
 namespace brivel::pronote {
@@ -63,19 +68,19 @@ std::string encodeUtf8(const std::u32string& text) {
   return out;
 }
 
-// Lower case for ASCII and the Latin-1 letters, which is what French user names and passwords
-// use; other characters are kept.
+// Full Unicode lower case (language-neutral rules, so "Œ" -> "œ", "Ÿ" -> "ÿ", a final "Σ" ->
+// "ς", "İ" -> "i̇"), as the server lower-cases what it compares. Text that is not UTF-8 is kept.
 std::string lowerText(std::string_view text) {
-  std::u32string cps;
   try {
-    cps = decodeUtf8(text);
+    (void)decodeUtf8(text);
   } catch (const std::invalid_argument&) {
     return std::string(text);
   }
-  for (char32_t& c : cps) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 0x20;
-  }
-  return encodeUtf8(cps);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  std::string out;
+  unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
 }
 
 // One byte per character (characters beyond Latin-1 keep their low byte).

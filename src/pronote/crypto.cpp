@@ -11,6 +11,8 @@
 #include <array>
 #include <memory>
 
+#include "pronote/errors.hpp"
+
 namespace brivel::pronote {
 
 namespace {
@@ -204,6 +206,11 @@ Bytes inflateRaw(std::string_view bytes) {
     if (rc != Z_OK && rc != Z_STREAM_END) {
       inflateEnd(&zs);
       throw CryptoError("Compressed data is corrupt or truncated");
+    }
+    if (out.size() + (sizeof buffer - zs.avail_out) > kMaxInflatedBytes) {
+      inflateEnd(&zs);
+      throw OversizedAnswerError("Inflated payload over " +
+                                 std::to_string(kMaxInflatedBytes >> 20) + " MiB");
     }
     out.append(buffer, sizeof buffer - zs.avail_out);
     if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {

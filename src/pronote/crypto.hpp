@@ -49,6 +49,9 @@ Bytes decryptAES(std::string_view hex, std::string_view keyBytes, std::string_vi
 // Raw deflate (no zlib header or checksum) at the given level, and its reverse.
 Bytes deflateRaw(std::string_view bytes, int level = 6);
 // Throws CryptoError on a corrupt or truncated stream.
+// A payload that inflates past kMaxInflatedBytes raises OversizedAnswerError: a deflate stream
+// can expand a thousandfold, and no real answer comes near this size.
+inline constexpr std::size_t kMaxInflatedBytes = std::size_t(64) << 20;
 Bytes inflateRaw(std::string_view bytes);
 
 // Request compression: the text's UTF-8 bytes written as hexadecimal text, that text deflated,

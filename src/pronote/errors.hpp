@@ -73,6 +73,14 @@ class SecuritySourceTooLongError : public PronoteError {
   std::string_view name() const noexcept override { return "SecuritySourceTooLongError"; }
 };
 
+// An answer that would make the client hold more than it ever needs: a range text of too many
+// items, a payload that inflates past its bound, an oversized body. Refused before it is held.
+class OversizedAnswerError : public PronoteError {
+ public:
+  explicit OversizedAnswerError(const std::string& what) : PronoteError(what) {}
+  std::string_view name() const noexcept override { return "OversizedAnswerError"; }
+};
+
 // A case the client does not know was met in `function`.
 class UnreachableError : public PronoteError {
  public:

@@ -19,6 +19,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+[[noreturn]] void throwRangeTooLong() {
+  throw OversizedAnswerError("Range text over " + std::to_string(kMaxRangeItems) + " items");
+}
+
 int toInt(std::string_view s) {
   int value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -110,11 +114,17 @@ std::vector<int> parseRange(std::string_view text) {
     std::string_view part = trim(inner.substr(0, comma));
     std::size_t dots = part.find("..");
     if (dots == std::string_view::npos) {
+      if (out.size() == kMaxRangeItems) throwRangeTooLong();
       out.push_back(toInt(part));
     } else {
-      int from = toInt(trim(part.substr(0, dots)));
-      int to = toInt(trim(part.substr(dots + 2)));
-      for (int i = from; i <= to; ++i) out.push_back(i);
+      const int from = toInt(trim(part.substr(0, dots)));
+      const int to = toInt(trim(part.substr(dots + 2)));
+      if (from <= to) {
+        // Counted in 64 bits: [-2147483648..2147483647] must not overflow before it is refused.
+        const long long count = static_cast<long long>(to) - from + 1;
+        if (count > static_cast<long long>(kMaxRangeItems - out.size())) throwRangeTooLong();
+        for (long long i = from; i <= to; ++i) out.push_back(static_cast<int>(i));
+      }
     }
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);

@@ -67,6 +67,8 @@ const json& valueOf(const json& item);
 
 // "[1,3..5]" -> 1, 3, 4, 5. Trims; anything not bracketed, or empty inside, gives an empty list.
 // Throws std::invalid_argument on a bracketed text holding something other than integers.
+// More than kMaxRangeItems values raises OversizedAnswerError: real ranges hold weeks or kinds.
+inline constexpr std::size_t kMaxRangeItems = 100'000;
 std::vector<int> parseRange(std::string_view text);
 // Ascending, de-duplicated range notation: {12,13,14,15} -> "[12..15]", {12} -> "[12]".
 std::string formatRange(std::vector<int> values);

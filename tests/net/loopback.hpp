@@ -98,11 +98,14 @@ inline int unused_port() {
 
 // A raw TCP server that answers every connection with the same bytes, for answers an HTTP
 // library would not produce (interleaved header names, truncated bodies, a connection dropped
-// before any answer), and that keeps each raw request for wire-level checks.
+// before any answer), and that keeps each raw request for wire-level checks. With `hold_open`
+// it sends the answer (possibly nothing, or an answer's beginning) and then goes silent with the
+// connection left open, as a dead or stuck peer does.
 class CannedServer {
  public:
-  explicit CannedServer(std::string answer)
+  explicit CannedServer(std::string answer, bool hold_open = false)
       : answer_(std::move(answer)),
+        hold_open_(hold_open),
         acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     clear_proxy_environment();
     thread_ = std::thread([this] { serve(); });
@@ -138,7 +141,11 @@ class CannedServer {
         requests_.push_back(std::move(request));
       }
       asio::write(socket, asio::buffer(answer_), ec);
-      socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+      if (hold_open_) {
+        held_.push_back(std::move(socket));
+      } else {
+        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+      }
     }
   }
 
@@ -163,12 +170,14 @@ class CannedServer {
   }
 
   std::string answer_;
+  bool hold_open_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<asio::ip::tcp::socket> held_;
 };
 
 }  // namespace brivel::testing

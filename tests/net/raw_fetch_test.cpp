@@ -329,6 +329,41 @@ TEST(RawFetchFailures, EachFailureHasItsKindAndAddress) {
   }
 }
 
+// Limits shortened for one test and restored afterwards.
+class ShortLimits {
+ public:
+  explicit ShortLimits(brivel::net::TransferLimits limits) : saved_(brivel::net::transfer_limits()) {
+    brivel::net::transfer_limits() = limits;
+  }
+  ~ShortLimits() { brivel::net::transfer_limits() = saved_; }
+
+ private:
+  brivel::net::TransferLimits saved_;
+};
+
+// A peer that stops sending, before the answer or in the middle of its body, ends the call with
+// the usual failure texts instead of holding it (and the session queue behind it) for ever.
+TEST(RawFetchFailures, AStalledPeerEndsTheCall) {
+  ShortLimits limits({.stall_seconds = 1});
+  CannedServer silent("", true);
+  CannedServer mid_body("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", true);
+  EXPECT_EQ(failure_of({.url = silent.url("/s")}),
+            "error sending request for url (" + silent.url("/s") + ")");
+  EXPECT_EQ(failure_of({.url = mid_body.url("/m")}),
+            "error decoding response body for url (" + mid_body.url("/m") + ")");
+}
+
+TEST(RawFetchFailures, ABodyPastTheBoundIsRefusedByName) {
+  ShortLimits limits({.max_body_bytes = 1000});
+  CannedServer fits("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'));
+  CannedServer too_large("HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" +
+                         std::string(1001, 'a'));
+  EXPECT_EQ(fetch({.url = fits.url("/")}).body.size(), 1000u);
+  EXPECT_THROW(fetch({.url = too_large.url("/")}), brivel::net::AnswerTooLargeError);
+  EXPECT_EQ(failure_of({.url = too_large.url("/")}),
+            "answer body over 1000 bytes for url (" + too_large.url("/") + ")");
+}
+
 TEST_F(RawFetch, ASlowAnswerDoesNotHoldUpALaterCall) {
   LoopbackServer slow_server;
   std::promise<void> release;

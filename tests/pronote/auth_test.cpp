@@ -280,6 +280,8 @@ struct CaseRule {
   int modeCompLog;
   int modeCompMdp;
   bool accepted;
+  // What the account's password is on the server, already in lower case where that matters.
+  const char* storedPassword = "secret";
 };
 
 TEST(Login, CaseRulesOfUserNameAndPassword) {
@@ -288,9 +290,14 @@ TEST(Login, CaseRulesOfUserNameAndPassword) {
       {"prof", "Secret", 0, 0, false},
       {"PROF", "secret", 1, 0, true},
       {"PROF", "secret", 0, 0, false},
+      // Lower case beyond Latin-1, by the full Unicode mapping: Œ, Ÿ, and a final sigma.
+      {"prof", "\u0152UVRE-\u0178", 0, 1, true, "\u0153uvre-\u00ff"},
+      {"prof", "\u03a3\u0391\u03a3", 0, 1, true, "\u03c3\u03b1\u03c2"},
+      {"prof", "\u0152UVRE", 0, 0, false, "\u0153uvre"},
   };
   for (const auto& c : cases) {
     LoginServer s;
+    s.secret = c.storedPassword;
     s.modeCompLog = c.modeCompLog;
     s.modeCompMdp = c.modeCompMdp;
     auto run = [&] {

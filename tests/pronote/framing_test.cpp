@@ -217,6 +217,20 @@ TEST(Framing, SignatureErrorInPayloadRaisesServerSideError) {
   }
 }
 
+// A small encrypted answer whose payload inflates past the bound (a deflate bomb) is refused by
+// name while inflating; one just under the bound still decodes.
+TEST(Framing, AnswerInflatingPastTheBoundIsRefused) {
+  SessionInformation info = baseInformation();
+  const std::string padding(kMaxInflatedBytes - 32, ' ');
+  const json fits = {{"donneesSec", encryptAES(deflateRaw("{\"a\":1" + padding + "}", 9),
+                                               info.aesKey, info.aesIV)}};
+  EXPECT_EQ(decodePronoteResponse(info, propertyNamesFor({2024, 3, 9}), fits.dump())["a"], 1);
+  const json bomb = {{"donneesSec", encryptAES(deflateRaw("{\"a\":1" + padding + padding + "}", 9),
+                                               info.aesKey, info.aesIV)}};
+  EXPECT_THROW(decodePronoteResponse(info, propertyNamesFor({2024, 3, 9}), bomb.dump()),
+               OversizedAnswerError);
+}
+
 TEST(Framing, AnswerWithWrongKeyFailsAndMissingSecureDataFails) {
   SessionInformation server = baseInformation();
   server.aesKey = "server";

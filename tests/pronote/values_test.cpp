@@ -40,6 +40,15 @@ TEST(Values, ParseRange) {
   EXPECT_THROW(parseRange("[a..b]"), std::invalid_argument);
 }
 
+// A range text from a server could ask for billions of items (or overflow while counting them).
+TEST(Values, ParseRangeRefusesMoreThanTheBound) {
+  EXPECT_EQ(parseRange("[1..100000]").size(), kMaxRangeItems);
+  for (const char* text : {"[1..100001]", "[0..99999,5]", "[-2147483648..2147483647]",
+                           "[1..60000,1..60000]"}) {
+    EXPECT_THROW(parseRange(text), OversizedAnswerError) << text;
+  }
+}
+
 TEST(Values, FormatRangeMergesRunsAndRoundTrips) {
   EXPECT_EQ(formatRange({15, 12, 13, 14}), "[12..15]");
   EXPECT_EQ(formatRange({12}), "[12]");
