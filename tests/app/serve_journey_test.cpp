@@ -421,14 +421,15 @@ TEST_F(ServeJourneyTest, PasswordAndPinSignInsGoThroughTheTransport) {
   const std::string passwordUrl = base + "clair/pronote/";
   const std::string pinUrl = base + "sans-compression/pronote/";
 
-  // Another loopback address is not the demonstration account's: nothing answers there, and
-  // the demo instance still serves the account's own address afterwards.
+  // Another loopback address is not the demonstration account's: it is an ordinary instance,
+  // which needs the school service's identifiers this test home does not configure, and the
+  // demo instance still serves the account's own address afterwards.
   const std::string unserved =
       "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/pronote/";
   EXPECT_EQ(
       program->failure("signin_credentials",
                        {{"url", unserved}, {"username", "demo"}, {"password", "demo"}})["name"],
-      "Error");
+      "ConfigurationError");
   EXPECT_EQ(
       program->failure("signin_credentials",
                        {{"url", passwordUrl}, {"username", "demo"}, {"password", "faux"}})["name"],
