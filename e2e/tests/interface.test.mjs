@@ -43,6 +43,14 @@ async function go(path) {
   await page.waitForFunction((p) => location.pathname === p, path);
 }
 
+// A change of page moves focus into the main area a moment later; a key pressed before that
+// move would land on whatever the move then leaves behind, so wait for it.
+async function goAndWaitForFocus(path) {
+  const changes = await page.evaluate((p) => location.pathname !== p, path);
+  await go(path);
+  if (changes) await page.waitForFunction(() => document.activeElement?.closest("main") != null);
+}
+
 // Until the page's loads have answered, it shows placeholders, not what the teacher reads.
 async function settle() {
   await page.waitForFunction(() => document.querySelectorAll("[data-loading]").length === 0);
@@ -123,7 +131,7 @@ describe("keyboard", () => {
 
   test("settings and accessibility are reached through the account menu and the narrow bar", async () => {
     await page.setViewportSize(SIZES[0]);
-    await go("/apercu");
+    await goAndWaitForFocus("/apercu");
     await page.getByRole("button", { name: /Demo Pronote/ }).focus();
     await page.keyboard.press("Enter");
     await page.getByRole("menuitem", { name: "Paramètres" }).focus();
@@ -131,7 +139,7 @@ describe("keyboard", () => {
     await page.waitForFunction(() => location.pathname === "/settings");
 
     await page.setViewportSize(SIZES[1]);
-    await go("/apercu");
+    await goAndWaitForFocus("/apercu");
     const bar = page.getByRole("navigation", { name: "Navigation principale" });
     await bar.getByRole("button", { name: "Réglages" }).focus();
     await page.keyboard.press("Enter");
