@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 
-import { signalReady } from "../host/ipc";
+import { notifyReady } from "../host/commands";
 
 let sent = false;
 
@@ -11,7 +11,7 @@ export function useFirstPaint(): void {
     if (sent) return;
     sent = true;
     requestAnimationFrame(() => {
-      signalReady().catch((error) => console.error("[ipc] ready notice failed", error));
+      notifyReady().catch((error) => console.error("[ipc] ready notice failed", error));
     });
   }, []);
 }

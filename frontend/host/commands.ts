@@ -1,5 +1,5 @@
 // One typed function per host command the interface uses. Screens import these, never ipc.ts.
-import { invoke, listen, type Unlisten } from "./ipc";
+import { invoke, listen, signalReady, type Unlisten } from "./ipc";
 
 export interface ProfileSummary {
   id: string;
@@ -99,3 +99,6 @@ export const schoolNow = () => invoke<{ now: string; zone?: string }>("school_no
 
 // Opens an http(s) or mailto address in the system browser.
 export const openExternal = (url: string) => invoke<null>("open_external", { url });
+
+// Tells the host the first real screen has been drawn (start-up is measured to this point).
+export const notifyReady = () => signalReady();
