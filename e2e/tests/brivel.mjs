@@ -1,10 +1,12 @@
 // Starts `brivel --serve` and Debian's Chromium (never a downloaded browser) for the tests.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+
+import { createRequire } from "node:module";
 
 import { chromium } from "playwright-core";
 
@@ -23,9 +25,15 @@ const CHROMIUM_FLAGS = [
 ];
 
 // Runs the program in serve mode with throw-away per-user folders; resolves once its first line
-// (the page address with the token) is out.
-export async function startServe() {
+// (the page address with the token) is out. `settings` go to the user's config.json (for example
+// a demo_url of its own, so that another program's demo on the usual port is not used).
+export async function startServe(settings = null) {
   const home = mkdtempSync(path.join(tmpdir(), "brivel-e2e-"));
+  if (settings) {
+    const store = path.join(home, "config", "com.brivel.app");
+    mkdirSync(store, { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(store, "config.json"), JSON.stringify(settings));
+  }
   const child = spawn(BINARY, ["--serve"], {
     env: {
       ...process.env,
@@ -121,4 +129,29 @@ export async function openEventStream(origin, token) {
     },
     close: () => controller.abort(),
   };
+}
+
+// One command over the loopback bridge, answered as the page would see it ({ok, result|error}).
+export async function invokeBridge(serve, cmd, args = {}) {
+  const response = await fetch(`${serve.origin}/__ipc/invoke`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${serve.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cmd, args }),
+  });
+  return response.json();
+}
+
+const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+// axe's WCAG A and AA rules over the page; best-practice advice such as one h1 per page is not
+// among them. One line per violation.
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      resultTypes: ["violations"],
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"] },
+    });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
 }

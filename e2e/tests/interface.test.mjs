@@ -2,12 +2,9 @@
 // each display profile at a wide and a narrow size passes axe, the routes are reachable by
 // keyboard alone, the overview shows the account's real day, and the settings pages save.
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
 
-import { startBrowser, startServe } from "./brivel.mjs";
-
-const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+import { axeViolations as axeOf, invokeBridge, startBrowser, startServe } from "./brivel.mjs";
 
 const ROUTES = [
   "/apercu", "/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages",
@@ -24,12 +21,7 @@ let browser;
 let page;
 
 async function invoke(cmd, args = {}) {
-  const response = await fetch(`${serve.origin}/__ipc/invoke`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${serve.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const body = await response.json();
+  const body = await invokeBridge(serve, cmd, args);
   if (!body.ok) throw new Error(JSON.stringify(body.error));
   return body.result;
 }
@@ -56,18 +48,7 @@ async function settle() {
   await page.waitForFunction(() => document.querySelectorAll("[data-loading]").length === 0);
 }
 
-async function axeViolations() {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE });
-  return page.evaluate(async () => {
-    // The WCAG A and AA rules; best-practice advice such as one h1 per page is not among them
-    // (the settings page has no heading of its own on purpose).
-    const result = await window.axe.run(document, {
-      resultTypes: ["violations"],
-      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"] },
-    });
-    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
-  });
-}
+const axeViolations = () => axeOf(page);
 
 before(async () => {
   serve = await startServe();

@@ -5,6 +5,14 @@ export interface ProfileSummary {
   id: string;
   name?: string;
   userName?: string;
+  username?: string;
+  pronoteUrl?: string;
+  establishment?: string;
+  autoFillENT?: boolean;
+  // A stored login token lets the account reconnect without its password.
+  hasToken?: boolean;
+  // The account's ENT sign-in is recorded (sealed with a secret code).
+  hasAutomation?: boolean;
 }
 
 export type ProfileStatus = "connected" | "connecting" | string;
@@ -16,6 +24,11 @@ export interface AuthSnapshot {
   profiles: ProfileSummary[];
   activeProfileId: string | null;
   profileStatuses: Record<string, ProfileStatus>;
+  // The stored account list could not be read (kept as it is until reset).
+  profilesUnreadable?: boolean;
+  profilesUnreadableMessage?: string | null;
+  // Why the last account change could not be written, in French.
+  profileSaveError?: string | null;
 }
 
 export interface TeacherClass {
@@ -82,9 +95,59 @@ export const reconnectProfile = (id: string) => invoke<AuthSnapshot>("auth_recon
 export const logout = () => invoke<AuthSnapshot>("auth_logout");
 export const logoutAll = () => invoke<AuthSnapshot>("auth_logout_all");
 
+export const removeProfile = (id: string) => invoke<AuthSnapshot>("auth_remove_profile", { id });
+export const renameProfile = (id: string, name: string) =>
+  invoke<AuthSnapshot>("auth_rename_profile", { id, name });
+export const refreshProfiles = () => invoke<AuthSnapshot>("auth_refresh_profiles");
+export const resetProfiles = () => invoke<AuthSnapshot>("auth_reset_profiles");
+
 export const signinDemo = () => invoke<AuthSnapshot>("signin_demo");
 export const signinCredentials = (url: string, username: string, password: string) =>
   invoke<AuthSnapshot>("signin_credentials", { url, username, password });
+// Completes a sign-in that Pronote held for its device-security step. A refused PIN keeps the
+// pending sign-in for another try.
+export const signinCompleteSecurity = (pendingId: string, pin?: string) =>
+  invoke<AuthSnapshot>("signin_complete_security", pin === undefined ? { pendingId } : { pendingId, pin });
+
+// The failure of a sign-in held for the device-security step (PIN and/or device name).
+export interface SecurityDemand {
+  name: "NativeSecurityError";
+  message: string;
+  pendingId: string;
+  shouldEnterPIN: boolean;
+}
+
+// ENT sign-in: the sign-in window runs on the host; the recorded steps, the decrypted record and
+// the codes' key stay there. The screen learns attempts, states and counts.
+export interface EntResult {
+  attempt: number;
+  state: AuthSnapshot;
+  // Steps were recorded for automation and wait for a secret code (or to be skipped).
+  needsCode: boolean;
+}
+export interface EntProgress {
+  attempt: number;
+  percent: number;
+  text: string;
+}
+export interface CodeLock {
+  locked: boolean;
+  remainingMs: number;
+}
+export const detectEnt = (url: string) => invoke<{ casActif: boolean }>("signin_detect_ent", { url });
+export const signinEnt = (args: { url: string; profileId?: string; automation?: boolean; code?: string }) =>
+  invoke<EntResult>("signin_ent", args);
+export const signinEntCancel = () => invoke<null>("signin_ent_cancel");
+export const onSigninProgress = (handler: (progress: EntProgress) => void): Unlisten =>
+  listen<EntProgress>("signin-progress", handler);
+// Proves a profile's secret code (counted against its lock); the record stays on the host.
+export const signinCheckCode = (profileId: string, code: string) =>
+  invoke<{ ok: boolean }>("signin_check_code", { profileId, code });
+export const codeLock = (profileId: string) => invoke<CodeLock>("signin_code_lock", { profileId });
+export const automationSave = (code: string) => invoke<AuthSnapshot>("signin_automation_save", { code });
+export const automationSkip = () => invoke<null>("signin_automation_skip");
+export const automationRemove = (profileId: string) =>
+  invoke<AuthSnapshot>("signin_automation_remove", { profileId });
 
 // `day` is a "yyyy-mm-dd" key; the week that contains it.
 export const fetchTimetable = (day?: string) =>

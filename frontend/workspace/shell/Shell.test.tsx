@@ -16,6 +16,7 @@ vi.mock("../../host/commands", () => ({
   schoolNow: vi.fn(async () => ({ now: "2026-03-12T09:00:00", zone: "Europe/Paris" })),
   signinDemo: vi.fn(),
   signinCredentials: vi.fn(),
+  onSigninProgress: vi.fn(() => () => undefined),
   notifyReady: vi.fn(async () => undefined),
 }));
 

@@ -3,15 +3,18 @@ import { Navigate, useLocation } from "react-router";
 
 import { loadSettings } from "../../accessible/settings";
 import { useAuth } from "../../app/auth";
+import { useSignInHeld } from "../../signin/hold";
 
 // "/": the blind profile goes to its own screen, a signed-in teacher to the overview unless an
-// extra account is being added ("?add"), everyone else to sign-in.
+// extra account is being added ("?add") or the sign-in still waits for a PIN or a secret code,
+// everyone else to sign-in.
 export function SignInRoute({ children }: { children: ReactNode }) {
   const { isLoading, isAuthenticated } = useAuth();
+  const held = useSignInHeld();
   const { search } = useLocation();
   if (isLoading) return null;
   if (loadSettings().accessibilityProfile === 2) return <Navigate to="/blind" replace />;
-  if (isAuthenticated && !new URLSearchParams(search).has("add")) return <Navigate to="/apercu" replace />;
+  if (isAuthenticated && !held && !new URLSearchParams(search).has("add")) return <Navigate to="/apercu" replace />;
   return <>{children}</>;
 }
 
