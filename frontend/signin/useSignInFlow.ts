@@ -212,6 +212,8 @@ export function useSignInFlow() {
         }
         return;
       }
+      // The code chosen for this sign-in is not kept past it.
+      automation.current = { requested: false };
       setError(failureText(failure, fallback));
       setView(home());
       setBusy(false);
