@@ -245,6 +245,23 @@ describe("ENT sign-in", () => {
     expect(mocked.signinEnt).toHaveBeenCalledWith({ url: URL, automation: true, code: "2468" });
   });
 
+  it("the progress bar follows the host's milestones while the ENT sign-in runs", async () => {
+    let report: (p: host.EntProgress) => void = () => undefined;
+    mocked.onSigninProgress.mockImplementation((handler) => {
+      report = handler;
+      return () => undefined;
+    });
+    mocked.signinEnt.mockReturnValue(new Promise(() => undefined));
+    await toChoice();
+    press("Connexion manuelle");
+    const bar = await screen.findByRole("progressbar");
+    await waitFor(() => expect(bar.getAttribute("aria-valuetext")).toMatch(/Ouverture de l'ENT/));
+    act(() => report({ attempt: 1, percent: 40, text: "Authentification..." }));
+    // Approaching by 15 % of the gap a tick, then creeping past it.
+    await waitFor(() => expect(Number(bar.getAttribute("aria-valuenow"))).toBeGreaterThanOrEqual(40), { timeout: 8000 });
+    expect(bar.getAttribute("aria-valuetext")).toMatch(/Authentification\.\.\.$/);
+  });
+
   it.each([
     [failure("Authentification annulée"), "Authentification annulée"],
     [failure(""), "Impossible de se connecter"],

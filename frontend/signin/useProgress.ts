@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 import { milestoneTick, TICK_MS, timeProgress, type MilestoneState, type Progress } from "./progress";
 
@@ -11,8 +11,9 @@ export function useProgress(busy: boolean): [Progress, (percent: number, text: s
   const milestone = useRef<MilestoneState | null>(null);
 
   useEffect(() => {
-    milestone.current = null;
+    // A milestone reported in the same step that set busy is kept; the next run starts clean.
     if (!busy) {
+      milestone.current = null;
       setProgress(IDLE);
       return;
     }
@@ -30,9 +31,10 @@ export function useProgress(busy: boolean): [Progress, (percent: number, text: s
     return () => clearInterval(timer);
   }, [busy]);
 
-  const report = (percent: number, text: string) => {
+  // Stable, so that a subscription made with it lasts across the ticks' renders.
+  const report = useCallback((percent: number, text: string) => {
     const shown = milestone.current?.shown ?? 0;
     milestone.current = { target: percent, shown: percent >= 100 ? 100 : shown, text };
-  };
+  }, []);
   return [progress, report];
 }
