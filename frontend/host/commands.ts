@@ -53,8 +53,13 @@ export interface TimetableEntry {
   groupNames?: string[];
   classrooms?: string[];
   teacherNames?: string[];
+  personalNames?: string[];
   status?: string;
   canceled?: boolean;
+  exempted?: boolean;
+  test?: boolean;
+  kind?: number;
+  weekNumber?: number;
   lessonResourceID?: string;
 }
 
@@ -85,6 +90,90 @@ export interface PendingItem {
 export interface PendingTasks {
   pendingAttendance?: PendingItem[];
   pendingCahier?: PendingItem[];
+}
+
+export interface CahierAttachment {
+  id: string;
+  name: string;
+  kind: number;
+}
+
+export interface CahierContent {
+  id: string;
+  description: string;
+  category: { id: string; kind: number };
+  educationalPath: number;
+  themes: unknown[];
+  attachments: CahierAttachment[];
+}
+
+export interface CahierHomework {
+  id: string;
+  description: string;
+  deadline: string;
+  difficulty: number;
+  duration: number;
+  attachments: CahierAttachment[];
+  forAllStudents: boolean;
+}
+
+export interface CahierEntry {
+  id: string;
+  locked: boolean;
+  noteNextSession: string;
+  privateComment: string;
+  contents: CahierContent[];
+  homework: CahierHomework[];
+}
+
+export interface CahierPage {
+  defaultHomeworkDate: string;
+  entries: CahierEntry[];
+}
+
+export interface CahierSaveAttachment {
+  id: string;
+  name: string;
+  kind: number;
+  operation: number;
+}
+
+export interface CahierSaveContent {
+  id: string | number;
+  operation: number;
+  category: { id: string | number; kind: number };
+  educationalPath: number;
+  themes: unknown[];
+  description: string;
+  attachments: CahierSaveAttachment[];
+}
+
+export interface CahierSaveHomework {
+  id: string | number;
+  operation: number;
+  description: string;
+  date: string;
+  difficulty: number;
+  duration: number;
+  returnKind: number;
+  themes: unknown[];
+  attachments: CahierSaveAttachment[];
+  forAllStudents: boolean;
+}
+
+export interface CahierSaveRequest {
+  courseId: string;
+  weekNumber: number;
+  entries: {
+    id: string | number;
+    operation: number;
+    published: boolean;
+    noteNextSession: string;
+    privateComment: string;
+    contents: CahierSaveContent[];
+    homework: CahierSaveHomework[];
+  }[];
+  uploadedFiles: { uploadId: string; entityId: string; name: string; kind: number }[];
 }
 
 export const authState = () => invoke<AuthSnapshot>("auth_state");
@@ -156,6 +245,14 @@ export const fetchClasses = () => invoke<TeacherClass[]>("fetch_classes");
 export const fetchPeriods = () => invoke<PeriodSummary[]>("fetch_periods");
 export const fetchDiscussionsList = () => invoke<DiscussionList | DiscussionItem[]>("fetch_discussions");
 export const fetchPendingTasks = () => invoke<PendingTasks>("fetch_pending_tasks");
+
+export const cahierLoad = (courseId: string, weekNumber: number) =>
+  invoke<CahierPage>("cahier_load", { courseId, weekNumber });
+export const cahierSave = (request: CahierSaveRequest) => invoke<unknown>("cahier_save", { request });
+
+// Saves a file link of the active session into the download folder; the host opens the copy.
+export const downloadFile = (url: string, fileName: string) =>
+  invoke<{ path: string }>("download_file", { url, fileName });
 
 // The school's wall-clock "now" ("yyyy-mm-ddTHH:MM:SS") and the zone it is read in.
 export const schoolNow = () => invoke<{ now: string; zone?: string }>("school_now");

@@ -1,5 +1,6 @@
 #include "access/access_commands.hpp"
 
+#include "access/file_download.hpp"
 #include "access/pending_tasks.hpp"
 #include "host/log.hpp"
 #include "pronote/errors.hpp"
@@ -57,7 +58,7 @@ AccessContext::AccessContext(host::Host& host)
 
 AccessContext::AccessContext(host::Host& host, std::unique_ptr<ProfileKeyProvider> keyProvider,
                              NativeAuth::FetcherFactory makeFetcher)
-    : keys(std::move(keyProvider)) {
+    : keys(std::move(keyProvider)), downloadFolder(userDownloadFolder()) {
   const auto& s = host.config.settings;
   pronote::ServiceConstants constants{s.rsa_modulus_hex, s.rsa_exponent_hex, s.mobile_app_id,
                                       s.bydlg_guid};
@@ -224,6 +225,18 @@ struct Commands {
           c.pending.erase(text(a, "pendingId"));
           c.auth->setNativeSessionAction(result, std::nullopt);
           co_return c.auth->snapshot();
+        });
+
+    // Saves a file link of the active session into the download folder and opens the copy it
+    // wrote; the page never chooses the path that is opened.
+    add("download_file", {{"url", ArgType::Text}, {"fileName", ArgType::Text}},
+        [&c](json a) -> asio::awaitable<json> {
+          std::string url = text(a, "url");
+          std::string fileName = text(a, "fileName");
+          std::filesystem::path path = co_await downloadSessionFile(
+              c.registry, std::move(url), std::move(fileName), c.downloadFolder);
+          if (c.openFile) c.openFile(path);
+          co_return json{{"path", path.string()}};
         });
 
     registerData();

@@ -2,6 +2,8 @@
 // one command per screen data operation. Failures cross as {name, message, details?, status?}.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +37,10 @@ struct AccessContext {
   std::unique_ptr<AuthState> auth;
   // Sign-ins waiting for the security PIN, by the id handed to the interface.
   std::map<std::string, PendingSecurity> pending;
+  // Where download_file writes, and what opens a file it wrote with the desktop's default
+  // application (the program sets it; without it the file is only saved).
+  std::filesystem::path downloadFolder;
+  std::function<void(const std::filesystem::path&)> openFile;
 };
 
 // Adds the commands to the host's table and announces every change of the authentication state

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "demo/embedded.hpp"
+#include "platform/external.hpp"
 
 namespace brivel::app {
 
@@ -37,6 +38,7 @@ std::unique_ptr<access::AccessContext> wire_access(host::Host& host) {
       constants.loginDialogGuid = guid;
     }
   };
+  context->openFile = [](const std::filesystem::path& path) { platform::open_file(path); };
   access::register_access_commands(host, *context);
   return context;
 }

@@ -31,4 +31,18 @@ void open_external(const std::string& address) {
   }
 }
 
+void open_file(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (!opened) {
+    std::string reason = error ? error->message : "aucune application";
+    if (error) g_error_free(error);
+    throw std::runtime_error("Impossible d'ouvrir le fichier: " + reason);
+  }
+}
+
 }  // namespace brivel::platform

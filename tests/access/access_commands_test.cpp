@@ -337,5 +337,67 @@ TEST_F(BridgeTest, ProfileCommandsRenameSwitchAndLogOut) {
   EXPECT_EQ(failureOf("auth_reconnect_profile", {{"id", id}})["message"], "NO_TOKEN");
 }
 
+TEST_F(BridgeTest, DownloadFileSavesASessionFileUnderACleanNameAndOpensWhatItWrote) {
+  boot();
+  waitUntilLoaded();
+  ctx->downloadFolder = dir.path() / "Téléchargements";
+  std::vector<std::filesystem::path> opened;
+  ctx->openFile = [&opened](const std::filesystem::path& p) { opened.push_back(p); };
+  call("signin_demo");
+
+  // The first file attached to a cahier content of the last weeks.
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  auto dayText = [](std::chrono::sys_days d) {
+    const std::chrono::year_month_day ymd{d};
+    char out[11];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+    return std::string(out);
+  };
+  json file;
+  for (const auto& item : call("fetch_resources", {{"from", dayText(today - std::chrono::days(28))},
+                                                   {"to", dayText(today)}})) {
+    if (!item.value("hasResource", true)) continue;
+    const json resource = call("fetch_resource_content", {{"id", item["id"]}});
+    for (const auto& content : resource["contents"])
+      for (const auto& f : content["files"])
+        if (file.is_null() && f.value("kind", 0) == 1) file = f;
+    if (!file.is_null()) break;
+  }
+  ASSERT_FALSE(file.is_null()) << "no attachment in the demo's last weeks";
+  const std::string url = file["url"];
+  const std::string name = file["name"];
+
+  json first = call("download_file", {{"url", url}, {"fileName", name}});
+  json second = call("download_file", {{"url", url}, {"fileName", "../" + name}});
+  const std::filesystem::path folder = ctx->downloadFolder;
+  EXPECT_EQ(first["path"], (folder / name).string());
+  // "../x" stays in the folder; the same name twice gets a number.
+  const std::string expectedSecond = "_" + name;
+  EXPECT_EQ(second["path"], (folder / expectedSecond).string());
+  EXPECT_EQ(call("download_file", {{"url", url}, {"fileName", name}})["path"],
+            (folder / std::filesystem::path(name).stem()).string() + " (2)" +
+                std::filesystem::path(name).extension().string());
+  std::ifstream in(first["path"].get<std::string>(), std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0].string(), first["path"]);
+
+  // Only the instance's own file links are fetched; a refused link writes nothing.
+  EXPECT_EQ(failureOf("download_file", {{"url", "https://example.org/FichiersExternes/a/b.pdf"},
+                                        {"fileName", "b.pdf"}})["message"],
+            "Ce lien ne désigne pas un fichier de Pronote");
+  const std::string unknown = url.substr(0, url.find("/FichiersExternes/")) +
+                              "/FichiersExternes/00/inconnu.pdf";
+  EXPECT_NE(failureOf("download_file", {{"url", unknown}, {"fileName", "inconnu.pdf"}})["message"]
+                .get<std::string>()
+                .find("Téléchargement refusé"),
+            std::string::npos);
+  EXPECT_EQ(opened.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "inconnu.pdf"));
+}
+
 }  // namespace
 }  // namespace brivel::access
