@@ -1,12 +1,14 @@
 // Starts `brivel --serve` and Debian's Chromium (never a downloaded browser) for the tests.
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { createRequire } from "node:module";
+import { after, before } from "node:test";
 
 import { chromium } from "playwright-core";
 
@@ -153,5 +155,47 @@ export async function axeViolations(page) {
       runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"] },
     });
     return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+  });
+}
+
+// A loopback port nothing listens on right now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// In-page navigation: the page keeps its bridge token, as when the teacher follows a link.
+export async function goTo(page, path) {
+  await page.evaluate((p) => {
+    history.pushState({}, "", p);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+  await page.waitForFunction((p) => location.pathname === p.split("?")[0], path);
+}
+
+// Before the file's tests: a served program whose demo has a port of its own (another copy of the
+// program on the machine keeps the usual one) and a page signed in to the demo account, on the
+// overview; both stop after the tests. `ready` receives {serve, page}.
+export function signedInForTheseTests(ready) {
+  let serve;
+  let browser;
+  before(async () => {
+    serve = await startServe({ demo_url: `http://127.0.0.1:${await freePort()}/pronote/` });
+    browser = await startBrowser();
+    const page = await browser.context.newPage();
+    await page.goto(serve.url);
+    await page.getByRole("button", { name: "Demo" }).click();
+    await page.waitForURL(/\/apercu/);
+    ready({ serve, page });
+  });
+  after(async () => {
+    await browser?.stop();
+    await serve?.stop();
   });
 }

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { axeViolations as axeOf, invokeBridge, startBrowser, startServe } from "./brivel.mjs";
+import { axeViolations as axeOf, goTo, invokeBridge, startBrowser, startServe } from "./brivel.mjs";
 
 const ROUTES = [
   "/apercu", "/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages",
@@ -26,14 +26,7 @@ async function invoke(cmd, args = {}) {
   return body.result;
 }
 
-// In-page navigation: the page keeps its bridge token, as when the teacher follows a link.
-async function go(path) {
-  await page.evaluate((p) => {
-    history.pushState({}, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
-  await page.waitForFunction((p) => location.pathname === p, path);
-}
+const go = (path) => goTo(page, path);
 
 // A change of page moves focus into the main area a moment later; a key pressed before that
 // move would land on whatever the move then leaves behind, so wait for it.

@@ -13,7 +13,9 @@ const AccessibilityPage = lazy(() => import("../accessible/AccessibilityPage"));
 const SettingsPage = lazy(() => import("../workspace/settings/SettingsPage"));
 const PendingScreen = lazy(() => import("../workspace/placeholder/PendingScreen"));
 
-const PENDING_SCREENS = ["/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages"];
+const TimetablePage = lazy(() => import("../workspace/timetable/TimetablePage"));
+
+const PENDING_SCREENS = ["/appel", "/cahier-de-textes", "/grades", "/bulletin", "/messages"];
 
 const later = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
@@ -33,6 +35,7 @@ export function AppRoutes() {
         {PENDING_SCREENS.map((path) => (
           <Route key={path} path={path} element={later(<PendingScreen />)} />
         ))}
+        <Route path="/timetable" element={later(<TimetablePage />)} />
         <Route path="/settings" element={later(<SettingsPage />)} />
         <Route path="/accessibility" element={later(<AccessibilityPage />)} />
         {LEGACY_PATHS.map((path) => (

@@ -54,7 +54,7 @@ export function nextLesson(lessons: Lesson[], now: Date): { lesson: Lesson; ongo
   return later ? { lesson: later, ongoing: false } : null;
 }
 
-export function rollCallLink(lesson: Lesson): string {
+export function rollCallLink(lesson: Pick<Lesson, "start" | "end" | "subject" | "groups">): string {
   const params = new URLSearchParams({
     date: dayKey(lesson.start),
     subject: lesson.subject,

@@ -1,4 +1,4 @@
-import type { PeriodSummary, TeacherClass } from "../../host/commands";
+import { fetchClasses, fetchPeriods, type PeriodSummary, type TeacherClass } from "../../host/commands";
 
 // Classes and periods of the signed-in account, fetched once and shared by every page. A change
 // of account (profile id) or session drops both lists, so one school's classes never show in
@@ -75,3 +75,6 @@ export class ListsCache {
     return { classes: this.classes.value, periods: this.periods.value };
   }
 }
+
+// The one cache of the window.
+export const workspaceLists = new ListsCache(fetchClasses, fetchPeriods);
