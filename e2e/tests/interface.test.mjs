@@ -2,9 +2,9 @@
 // each display profile at a wide and a narrow size passes axe, the routes are reachable by
 // keyboard alone, the overview shows the account's real day, and the settings pages save.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { axeViolations as axeOf, goTo, invokeBridge, startBrowser, startServe } from "./brivel.mjs";
+import { axeViolations as axeOf, goTo, invokeBridge, signedInForTheseTests } from "./brivel.mjs";
 
 const ROUTES = [
   "/apercu", "/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages",
@@ -17,7 +17,6 @@ const SIZES = [
 ];
 
 let serve;
-let browser;
 let page;
 
 async function invoke(cmd, args = {}) {
@@ -43,19 +42,7 @@ async function settle() {
 
 const axeViolations = () => axeOf(page);
 
-before(async () => {
-  serve = await startServe();
-  browser = await startBrowser();
-  page = await browser.context.newPage();
-  await page.goto(serve.url);
-  await page.getByRole("button", { name: "Demo" }).click();
-  await page.waitForURL(/\/apercu/);
-});
-
-after(async () => {
-  await browser?.stop();
-  await serve?.stop();
-});
+signedInForTheseTests((run) => ({ serve, page } = run));
 
 describe("accessibility of every route", () => {
   for (const [profile, attribute] of Object.entries(PROFILES)) {
