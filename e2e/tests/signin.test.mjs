@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { axeViolations, invokeBridge, startBrowser, startServe } from "./brivel.mjs";
+import { axeViolations, freePort, goTo, invokeBridge, startBrowser, startServe } from "./brivel.mjs";
 const SHOTS = process.env.BRIVEL_SHOTS ?? path.join(tmpdir(), "brivel-signin-shots");
 const SIZES = [
   { width: 1280, height: 800 },
@@ -17,7 +17,7 @@ const SIZES = [
 ];
 // The demo server's instances, on a port of this run's own (the usual one may be serving another
 // copy's demo); an account is stored per instance address.
-const PORT = 47700 + (process.pid % 1000);
+const PORT = await freePort();
 const DEMO = `http://127.0.0.1:${PORT}/pronote/`;
 const CLEAR = `http://127.0.0.1:${PORT}/clair/pronote/`;
 const UNCOMPRESSED = `http://127.0.0.1:${PORT}/sans-compression/pronote/`;
@@ -28,12 +28,7 @@ let page;
 
 const invoke = (cmd, args) => invokeBridge(serve, cmd, args);
 
-async function go(target) {
-  await page.evaluate((p) => {
-    history.pushState({}, "", p);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, target);
-}
+const go = (target) => goTo(page, target);
 
 // The view shown: the card carries its name.
 const view = (name) => page.waitForSelector(`main[data-view="${name}"]`);
