@@ -71,13 +71,10 @@ AccessContext::AccessContext(host::Host& host, std::unique_ptr<ProfileKeyProvide
 
 AccessContext::~AccessContext() = default;
 
-namespace {
-
 // A native sign-in, then its adoption as the active profile. A PIN demand keeps the pending
 // session here and hands the interface an id for it.
-using SignIn = std::function<asio::awaitable<NativeLoginResult>()>;
-
-asio::awaitable<json> adopt(AccessContext& ctx, SignIn signIn, std::optional<std::string> label) {
+asio::awaitable<json> adoptSignIn(AccessContext& ctx, SignIn signIn,
+                                  std::optional<std::string> label) {
   std::optional<NativeLoginResult> result;
   std::optional<json> pinDemand;
   try {
@@ -95,6 +92,8 @@ asio::awaitable<json> adopt(AccessContext& ctx, SignIn signIn, std::optional<std
   ctx.auth->setNativeSessionAction(*result, label);
   co_return ctx.auth->snapshot();
 }
+
+namespace {
 
 // A domain command: runs the body and turns any failure into the error object.
 struct Commands {
@@ -200,7 +199,7 @@ struct Commands {
                                                         text(a, "password"));
           };
           std::optional<std::string> label = optText(a, "label");
-          json state = co_await adopt(c, std::move(signIn), std::move(label));
+          json state = co_await adoptSignIn(c, std::move(signIn), std::move(label));
           co_return state;
         });
     add("signin_demo", {}, [&c, &h](json) -> asio::awaitable<json> {
@@ -210,7 +209,7 @@ struct Commands {
                                                     settings.demo_password);
       };
       std::optional<std::string> label = std::string("Demo Pronote");
-      json state = co_await adopt(c, std::move(signIn), std::move(label));
+      json state = co_await adoptSignIn(c, std::move(signIn), std::move(label));
       co_return state;
     });
     add("signin_complete_security", {{"pendingId", ArgType::Text}, {"pin", ArgType::Text, false}},

@@ -51,6 +51,13 @@ void register_access_commands(host::Host& host, AccessContext& ctx);
 // until it has finished.
 void start_access(host::Host& host, AccessContext& ctx);
 
+// A native sign-in, then its adoption as the active profile; answers the state's snapshot. A PIN
+// demand keeps the pending session in `ctx.pending` and fails with {name: "NativeSecurityError",
+// message, pendingId, shouldEnterPIN}.
+using SignIn = std::function<asio::awaitable<NativeLoginResult>()>;
+asio::awaitable<nlohmann::json> adoptSignIn(AccessContext& ctx, SignIn signIn,
+                                            std::optional<std::string> label);
+
 // The error object a failure crosses the bridge as.
 nlohmann::json describeFailure(std::exception_ptr failure);
 

@@ -278,14 +278,18 @@ void AuthState::removeProfile(const std::string& idRef) {
   changed();
 }
 
-void AuthState::renameProfile(const std::string& idRef, const std::string& name) {
+void AuthState::renameProfile(const std::string& id, const std::string& name) {
+  updateProfile(id, json{{"name", name}});
+}
+
+bool AuthState::updateProfile(const std::string& idRef, const json& changes) {
   const std::string id = idRef;  // the caller's text may live in the list replaced below
-  const json changes{{"name", name}};
   const bool saved = storage_.updateNativeProfile(id, changes);
   noteSave(saved);
   profiles_ = reloadProfiles();
   if (!saved) updateProfileIn(profiles_, id, changes);
   changed();
+  return saved;
 }
 
 void AuthState::refreshProfiles() {

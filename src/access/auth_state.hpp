@@ -57,6 +57,9 @@ class AuthState {
   asio::awaitable<void> reconnectProfile(std::string id);
   void removeProfile(const std::string& id);
   void renameProfile(const std::string& id, const std::string& name);
+  // Merges `changes` into the stored profile (and the list in memory when the store refuses
+  // them); false when they could not be stored, profileSaveError() then says why.
+  bool updateProfile(const std::string& id, const nlohmann::json& changes);
   void refreshProfiles();
   // Starts afresh when the stored profile list cannot be read: moves the file aside and stores
   // the profiles signed in during this run. Nothing happens while the list reads fine.

@@ -1,6 +1,7 @@
 #include "app/program.hpp"
 #include "app/access_wiring.hpp"
 #include "assistant/assistant_commands.hpp"
+#include "app/signin_wiring.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -110,16 +111,23 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
       host, *access_layer, assistant::ServerSettings::from(host.config.settings),
       assistant::SchoolClock{});
   assistant::register_assistant_commands(host, assistant_layer);
+  auto signin_layer = wire_signin(host, *access_layer);
   host.core.start();
   access::start_access(host, *access_layer);
 
   std::optional<LoadWatchdog> watchdog;
   if (options.exit_after_load) watchdog.emplace(host);
 
-  platform::RunOptions run_options{.exit_after_load = options.exit_after_load,
-                                   .port = options.port.value_or(0)};
-  int status = options.serve ? platform::run_serve(host, run_options)
-                             : platform::run_gtk(host, run_options);
+  signin::EntSignIn& signin = signin_layer->signin;
+  platform::RunOptions run_options{
+      .exit_after_load = options.exit_after_load,
+      .port = options.port.value_or(0),
+      .signin_events = &signin,
+      .signin_window_ready = [&signin](std::shared_ptr<host::SignInWindow> window) {
+        signin.setWindow(std::move(window));
+      }};
+  int status =
+      options.serve ? platform::run_serve(host, run_options) : platform::run_gtk(host, run_options);
   watchdog.reset();
   host.core.stop();
   return status;

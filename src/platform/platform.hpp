@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "host/host.hpp"
+#include "host/signin_window.hpp"
 
 namespace brivel::platform {
 
@@ -16,6 +18,10 @@ struct RunOptions {
   bool exit_after_load = false;
   // Loopback transport only: the port to listen on, 0 for any free port.
   std::uint16_t port = 0;
+  // Desktop only: the ENT sign-in code hears the sign-in window's reports (on the core thread)
+  // and is handed the window when the backend starts (none again when it ends).
+  host::SignInWindowEvents* signin_events = nullptr;
+  std::function<void(std::shared_ptr<host::SignInWindow>)> signin_window_ready;
 };
 
 // Opens the main window and runs the user-interface loop until the last window closes. Without a

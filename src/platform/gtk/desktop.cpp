@@ -11,8 +11,11 @@
 #include <string>
 
 #include "host/config.hpp"
+#include <asio/post.hpp>
 #include "host/log.hpp"
 #include "platform/bridge.hpp"
+
+#include "platform/gtk/signin_view.hpp"
 #include "platform/gtk/ui_queue.hpp"
 #include "platform/gtk/web_window.hpp"
 #include "platform/platform.hpp"
@@ -21,14 +24,37 @@ namespace brivel::platform {
 
 namespace {
 
+using gtk::SignInView;
 using gtk::UiQueue;
 using gtk::WebWindow;
+
+class Desktop;
+
+// The core's handle on the sign-in window: every request goes to the user-interface thread.
+class DesktopSignInWindow : public host::SignInWindow {
+ public:
+  DesktopSignInWindow(std::shared_ptr<UiQueue> queue, Desktop* desktop)
+      : queue_(std::move(queue)), desktop_(desktop) {}
+  void open(host::SignInWindowSpec spec) override;
+  void show(std::uint64_t attempt) override;
+  void close(std::uint64_t attempt) override;
+  void clear_site_data() override;
+
+ private:
+  std::shared_ptr<UiQueue> queue_;
+  Desktop* desktop_;
+};
 
 class Desktop {
  public:
   Desktop(host::Host& host, const RunOptions& options)
       : host_(host), options_(options), queue_(UiQueue::create()) {
     context_ = gtk::create_web_context(host_, false);
+    signin_context_ = host_.config.data_dir.empty()
+                          ? webkit_web_context_new_ephemeral()
+                          : gtk::create_signin_context(host_.config.data_dir / "signin");
+    if (options_.signin_window_ready)
+      options_.signin_window_ready(std::make_shared<DesktopSignInWindow>(queue_, this));
     subscription_ = host_.events.subscribe(
         [this, queue = queue_](const std::string& name, const json& payload) {
           queue->post([this, script = emit_script(name, payload)] {
@@ -39,7 +65,11 @@ class Desktop {
 
   ~Desktop() {
     host_.events.unsubscribe(subscription_);
+    if (options_.signin_window_ready) options_.signin_window_ready(nullptr);
     queue_->close();
+    if (signin_) signin_->on_destroyed = nullptr;
+    signin_.reset();
+    g_object_unref(signin_context_);
     for (auto& [id, window] : windows_) window->on_destroyed = nullptr;
     windows_.clear();
     g_object_unref(context_);
@@ -63,7 +93,92 @@ class Desktop {
     return exit_code_;
   }
 
+  // Sign-in window requests, on the user-interface thread.
+  void open_signin(host::SignInWindowSpec spec) {
+    if (signin_) {
+      host::log_info("[CAS] Closing leftover cas-login window");
+      close_signin(signin_attempt_);
+    }
+    const std::uint64_t attempt = spec.attempt;
+    signin_ = std::make_unique<SignInView>(spec, signin_context_);
+    signin_attempt_ = attempt;
+    SignInView* view = signin_.get();
+    view->on_call = [this, attempt](const std::string& text, SignInView::Respond respond) {
+      signin_call(attempt, text, std::move(respond));
+    };
+    view->on_destroyed = [this, attempt, view] {
+      report([attempt](host::SignInWindowEvents& e) { e.window_closed(attempt); });
+      // The view is still running its own signal handler: drop it afterwards.
+      queue_->post([this, view] {
+        if (signin_.get() == view) signin_.reset();
+        if (windows_.empty()) quit(exit_code_);
+      });
+    };
+    view->on_failure = [this, attempt](const std::string& url, const std::string& reason) {
+      host::log_warning("[CAS] page failed to load: " + reason);
+      report([attempt, url, reason](host::SignInWindowEvents& e) {
+        e.page_failed(attempt, url, reason);
+      });
+    };
+    view->on_loaded = [this, attempt](host::LoadedPage page) {
+      auto shared = std::make_shared<host::LoadedPage>(std::move(page));
+      report([attempt, shared](host::SignInWindowEvents& e) {
+        e.page_loaded(attempt, std::move(*shared));
+      });
+    };
+    host::log_info("[CAS] WebView window created successfully (hidden)");
+  }
+
+  void show_signin(std::uint64_t attempt) {
+    if (!signin_ || signin_attempt_ != attempt) {
+      host::log_warning("[CAS] show_cas_webview: no window found with label 'cas-login'");
+      return;
+    }
+    signin_->show();
+    host::log_info("[CAS] WebView shown and focused");
+  }
+
+  void close_signin(std::uint64_t attempt) {
+    if (!signin_ || signin_attempt_ != attempt) return;
+    // Destroyed at once, so that a new window never meets the old one; its closing is reported.
+    auto view = std::move(signin_);
+    auto destroyed = std::move(view->on_destroyed);
+    view.reset();
+    if (destroyed) destroyed();
+  }
+
+  void clear_signin_data() { SignInView::clear_site_data(signin_context_); }
+
  private:
+  // Runs `what` on the core thread with the sign-in code's listener, when there is one.
+  template <class F>
+  void report(F what) {
+    host::SignInWindowEvents* events = options_.signin_events;
+    if (!events) return;
+    asio::post(host_.core.context(), [events, what = std::move(what)]() mutable { what(*events); });
+  }
+
+  void signin_call(std::uint64_t attempt, const std::string& text, SignInView::Respond respond) {
+    PageCall request;
+    try {
+      request = parse_call(json::parse(text));
+    } catch (const std::exception& e) {
+      respond(false, std::string("Invalid call: ") + e.what());
+      return;
+    }
+    // The attempt comes from the window the call came from, never from the page.
+    request.args["attempt"] = attempt;
+    host_.core.invoke(
+        host_.commands, std::string(host::kSignInWindow), std::move(request.command),
+        std::move(request.args),
+        [queue = queue_, respond = std::move(respond)](bool ok, json value) mutable {
+          queue->post([respond = std::move(respond), ok, value = std::move(value)] {
+            respond(ok, ok ? value.dump(-1, ' ', false, json::error_handler_t::replace)
+                           : (value.is_string() ? value.get<std::string>() : value.dump()));
+          });
+        });
+  }
+
   WebWindow& open(const WindowOptions& options) {
     const std::uint64_t id = next_id_++;
     WebKitWebContext* context = context_;
@@ -88,9 +203,14 @@ class Desktop {
   }
 
   void closed(std::uint64_t id) {
-    windows_.erase(id);
+    auto it = windows_.find(id);
+    const bool main = it != windows_.end() && it->second->label() == host::kMainWindow;
+    if (it != windows_.end()) windows_.erase(it);
+    // A hidden sign-in window must not keep an invisible program alive: closing the main window
+    // closes it and ends the program.
+    if (main && signin_) close_signin(signin_attempt_);
     // The program ends with its last window.
-    if (windows_.empty()) quit(exit_code_);
+    if (windows_.empty() && !signin_) quit(exit_code_);
   }
 
   void quit(int code) {
@@ -149,6 +269,9 @@ class Desktop {
   RunOptions options_;
   std::shared_ptr<UiQueue> queue_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebContext* signin_context_ = nullptr;
+  std::unique_ptr<SignInView> signin_;
+  std::uint64_t signin_attempt_ = 0;
   std::map<std::uint64_t, std::unique_ptr<WebWindow>> windows_;
   std::uint64_t next_id_ = 1;
   int subscription_ = 0;
@@ -156,6 +279,23 @@ class Desktop {
   bool quitting_ = false;
   std::atomic<bool> ready_reported_{false};
 };
+
+void DesktopSignInWindow::open(host::SignInWindowSpec spec) {
+  queue_->post(
+      [d = desktop_, spec = std::move(spec)]() mutable { d->open_signin(std::move(spec)); });
+}
+
+void DesktopSignInWindow::show(std::uint64_t attempt) {
+  queue_->post([d = desktop_, attempt] { d->show_signin(attempt); });
+}
+
+void DesktopSignInWindow::close(std::uint64_t attempt) {
+  queue_->post([d = desktop_, attempt] { d->close_signin(attempt); });
+}
+
+void DesktopSignInWindow::clear_site_data() {
+  queue_->post([d = desktop_] { d->clear_signin_data(); });
+}
 
 }  // namespace
 
