@@ -7,16 +7,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "access/demo_access.hpp"
+#include "access/key_store.hpp"
+#include "access/profile_storage.hpp"
 #include "access/temp_dir.hpp"
 #include "app/child_process.hpp"
 #include "app/signin_wiring.hpp"
 #include "demo/instance.hpp"
+#include "desktop/close_request.hpp"
 #include "host/log.hpp"
 #include "platform/platform.hpp"
 #include "signin/automation_record.hpp"
@@ -27,7 +31,7 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// A private X server for this test; DISPLAY names it from now on.
+// A private X server; DISPLAY names it from now on.
 class VirtualDisplay {
  public:
   VirtualDisplay()
@@ -44,8 +48,26 @@ class VirtualDisplay {
   testing::ChildProcess server_;
 };
 
+// One X server for the whole test program: GTK keeps its first display connection to the end.
+void useVirtualDisplay() {
+  static VirtualDisplay display;
+}
+
 int xdotool(const std::string& args) {
   return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+// The teacher types the demonstration account into the shown sign-in window. No window manager
+// runs on this display: the keyboard focus is given directly.
+void typeSignIn() {
+  ASSERT_EQ(
+      xdotool("search --sync --onlyvisible --name 'Connexion Pronote' windowfocus --sync"), 0);
+  std::this_thread::sleep_for(500ms);
+  xdotool("key --delay 50 Tab");
+  xdotool("type --delay 50 demo");
+  xdotool("key --delay 50 Tab");
+  xdotool("type --delay 50 demo");
+  xdotool("key Return");
 }
 
 struct Result {
@@ -107,13 +129,17 @@ class Program {
     return done->get_future();
   }
 
-  bool waitProgress(const std::string& text, std::chrono::seconds limit) {
+  // A progress text of any attempt, or of the given one.
+  bool waitProgress(const std::string& text, std::chrono::seconds limit,
+                    std::uint64_t attempt = 0) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, limit, [&] { return sawProgress(text); });
+    return cv.wait_for(lock, limit, [&] { return sawProgress(text, attempt); });
   }
-  bool sawProgress(const std::string& text) {
+  bool sawProgress(const std::string& text, std::uint64_t attempt = 0) {
     for (const auto& [name, payload] : events) {
-      if (name == "signin-progress" && payload.value("text", "") == text) return true;
+      if (name == "signin-progress" && payload.value("text", "") == text &&
+          (attempt == 0 || payload.value("attempt", std::uint64_t{0}) == attempt))
+        return true;
     }
     return false;
   }
@@ -129,7 +155,7 @@ class Program {
 TEST(SignInWindow, TypedSignInIsRecordedThenReplayedHiddenAfterARestart) {
   host::set_log_level(host::LogLevel::Info);
   ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is required";
-  VirtualDisplay display;
+  useVirtualDisplay();
   auto instance = demo::make_demo_instance();
   instance->start();
   access::testing::TempDir home;
@@ -142,16 +168,7 @@ TEST(SignInWindow, TypedSignInIsRecordedThenReplayedHiddenAfterARestart) {
       auto running = p.start("signin_ent", {{"url", url}, {"automation", true}});
       // The login page is shown to the teacher after its delay; the keys go to that window.
       ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s));
-      // No window manager on this display: the keyboard focus is given directly.
-      ASSERT_EQ(xdotool("search --sync --onlyvisible --name 'Connexion Pronote' windowfocus "
-                        "--sync"),
-                0);
-      std::this_thread::sleep_for(500ms);
-      xdotool("key --delay 50 Tab");
-      xdotool("type --delay 50 demo");
-      xdotool("key --delay 50 Tab");
-      xdotool("type --delay 50 demo");
-      xdotool("key Return");
+      typeSignIn();
       ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
       Result result = running.get();
       ASSERT_TRUE(result.ok) << result.value.dump();
@@ -177,7 +194,86 @@ TEST(SignInWindow, TypedSignInIsRecordedThenReplayedHiddenAfterARestart) {
       EXPECT_FALSE(p.sawProgress("En attente de l'authentification..."));
     });
   }
+  // The ENT password changed since it was recorded: the replay is tried once, then the window is
+  // shown, the teacher types the right one, and the record takes it.
+  {
+    {
+      access::ProfileKeyProvider keys(
+          nullptr, std::make_unique<access::FileKeyStore>(home.path() / "config" / "profiles.key"));
+      access::ProfileStorage storage(home.path() / "config", keys);
+      json record =
+          signin::decryptAutomationBlob(*storage.loadNativeProfiles()[0].automationBlob, "2580");
+      for (auto& field : record["entFormSteps"][0]["fields"]) {
+        if (field["name"] == "password") field["value"] = "ancien";
+      }
+      ASSERT_TRUE(storage.updateNativeProfile(
+          profileId, {{"automationBlob", signin::encryptAutomationRecord(record, "2580")}}));
+    }
+    Program program(home.path(), *instance);
+    program.run([&](Program& p) {
+      auto running =
+          p.start("signin_ent", {{"url", url}, {"profileId", profileId}, {"code", "2580"}});
+      ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s));
+      typeSignIn();
+      ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+      Result result = running.get();
+      ASSERT_TRUE(result.ok) << result.value.dump();
+    });
+    const json updated = signin::decryptAutomationBlob(
+        *program.access->auth->profiles()[0].automationBlob, "2580");
+    ASSERT_EQ(updated["entFormSteps"].size(), 1u);
+    for (const auto& field : updated["entFormSteps"][0]["fields"]) {
+      if (field["name"] == "password") EXPECT_EQ(field["value"], "demo");
+    }
+  }
   instance->stop();
+}
+
+// The visible sign-in window, once there is one.
+unsigned long signInWindowId() {
+  FILE* out = ::popen("xdotool search --sync --onlyvisible --name 'Connexion Pronote'", "r");
+  unsigned long id = 0;
+  if (out) {
+    if (std::fscanf(out, "%lu", &id) != 1) id = 0;
+    ::pclose(out);
+  }
+  return id;
+}
+
+TEST(SignInWindow, ANewerAttemptSupersedesAndTheCloseRequestCancelsOnce) {
+  useVirtualDisplay();
+  auto& instance = access::testing::sharedDemoInstance();
+  access::testing::TempDir home;
+  const std::string url = instance.url_of("/ent/pronote") + "/";
+
+  Program program(home.path(), instance);
+  program.run([&](Program& p) {
+    auto first = p.start("signin_ent", {{"url", url}});
+    ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s, 1));
+    auto second = p.start("signin_ent", {{"url", url}});
+    ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
+    Result superseded = first.get();
+    EXPECT_FALSE(superseded.ok);
+    EXPECT_EQ(superseded.value.value("message", ""), "Authentification annulée");
+
+    ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s, 2));
+    const unsigned long window = signInWindowId();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(brivel::testing::request_close(window));
+    ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+    Result closed = second.get();
+    EXPECT_FALSE(closed.ok);
+    EXPECT_EQ(closed.value.value("message", ""), "Authentification annulée");
+
+    // The closing was reported once: a new attempt is not ended by it.
+    auto third = p.start("signin_ent", {{"url", url}});
+    ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s, 3));
+    EXPECT_EQ(third.wait_for(2s), std::future_status::timeout);
+    EXPECT_TRUE(p.start("signin_ent_cancel", json::object()).get().ok);
+    ASSERT_EQ(third.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(third.get().value.value("message", ""), "Authentification annulée");
+  });
+  EXPECT_TRUE(program.access->auth->profiles().empty());
 }
 
 }  // namespace
