@@ -143,6 +143,13 @@ export async function invokeBridge(serve, cmd, args = {}) {
   return response.json();
 }
 
+// A command's result, or a thrown failure with its error.
+export async function invokeCommand(serve, cmd, args = {}) {
+  const body = await invokeBridge(serve, cmd, args);
+  if (!body.ok) throw new Error(JSON.stringify(body.error));
+  return body.result;
+}
+
 const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 // axe's WCAG A and AA rules over the page; best-practice advice such as one h1 per page is not

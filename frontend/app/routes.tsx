@@ -11,11 +11,14 @@ const SignInPage = lazy(() => import("../signin/SignInPage"));
 const BlindScreen = lazy(() => import("../accessible/BlindScreen"));
 const AccessibilityPage = lazy(() => import("../accessible/AccessibilityPage"));
 const SettingsPage = lazy(() => import("../workspace/settings/SettingsPage"));
+const GradesPage = lazy(() => import("../workspace/grades/GradesPage"));
+const BulletinPage = lazy(() => import("../workspace/bulletin/BulletinPage"));
+const MessagesPage = lazy(() => import("../workspace/messages/MessagesPage"));
 const PendingScreen = lazy(() => import("../workspace/placeholder/PendingScreen"));
 
 const TimetablePage = lazy(() => import("../workspace/timetable/TimetablePage"));
 
-const PENDING_SCREENS = ["/appel", "/cahier-de-textes", "/grades", "/bulletin", "/messages"];
+const PENDING_SCREENS = ["/appel", "/cahier-de-textes"];
 
 const later = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
@@ -36,6 +39,9 @@ export function AppRoutes() {
           <Route key={path} path={path} element={later(<PendingScreen />)} />
         ))}
         <Route path="/timetable" element={later(<TimetablePage />)} />
+        <Route path="/grades" element={later(<GradesPage />)} />
+        <Route path="/bulletin" element={later(<BulletinPage />)} />
+        <Route path="/messages" element={later(<MessagesPage />)} />
         <Route path="/settings" element={later(<SettingsPage />)} />
         <Route path="/accessibility" element={later(<AccessibilityPage />)} />
         {LEGACY_PATHS.map((path) => (

@@ -69,10 +69,100 @@ export interface Timetable {
 
 export interface DiscussionItem {
   id?: string;
+  participantsMessageID?: string;
   subject?: string;
   date?: string;
+  numberOfMessages?: number;
   numberOfMessagesUnread?: number;
   creator?: string;
+  recipientName?: string;
+  closed?: boolean;
+}
+
+export interface DiscussionMessage {
+  id?: string;
+  author?: { name?: string } | string;
+  creationDate?: string;
+  date?: string;
+  content?: string;
+  files?: unknown[];
+}
+
+export interface DiscussionMessages {
+  sents: DiscussionMessage[];
+}
+
+export interface DiscussionRecipient {
+  id: string;
+  name: string;
+  kind: number;
+  className?: string;
+  subjects?: { name?: string }[];
+  function?: { name?: string };
+  isPrincipal?: boolean;
+}
+
+export interface NewDiscussionRecipient {
+  id: string;
+  kind: number;
+  name: string;
+}
+
+export interface ServiceSummary {
+  id: string;
+  name: string;
+}
+
+export interface StudentSummary {
+  id: string;
+  name: string;
+}
+
+// Grade values, scales and coefficients are texts as Pronote gives them ("12,5", "|1", "1,5").
+export interface GradeCell {
+  studentId: string;
+  studentName?: string;
+  value?: string;
+  notInClass?: boolean;
+}
+
+export interface GradeAssignment {
+  id: string;
+  name?: string;
+  date?: string;
+  scale?: string | number;
+  coefficient?: string | number;
+  grades: GradeCell[];
+}
+
+export interface GradesPage {
+  service?: { name?: string; subject?: { name?: string } };
+  students: { id: string; name: string }[];
+  assignments: GradeAssignment[];
+}
+
+export type ReportCardTeacher = { name?: string; id?: string } | string | ReportCardTeacher[];
+
+export interface ReportCardSubject {
+  subject?: { name?: string } | string;
+  name?: string;
+  teachers?: ReportCardTeacher[];
+  coef?: number | string;
+  coefficient?: number | string;
+  averages?: {
+    student?: number | string | null;
+    classOverall?: number | string | null;
+    class?: number | string | null;
+    min?: number | string | null;
+    max?: number | string | null;
+  };
+  assessments?: string[];
+}
+
+export interface ReportCard {
+  subjects: ReportCardSubject[];
+  overallAssessments?: ({ name?: string; value?: string } | string)[];
+  url?: string;
 }
 
 export interface DiscussionList {
@@ -244,6 +334,29 @@ export const fetchTimetable = (day?: string) =>
 export const fetchClasses = () => invoke<TeacherClass[]>("fetch_classes");
 export const fetchPeriods = () => invoke<PeriodSummary[]>("fetch_periods");
 export const fetchDiscussionsList = () => invoke<DiscussionList | DiscussionItem[]>("fetch_discussions");
+export const fetchServices = (classId: string, period?: string) =>
+  invoke<ServiceSummary[]>("fetch_services", { class: classId, ...(period ? { period } : {}) });
+export const fetchStudents = (classId: string, period?: string) =>
+  invoke<StudentSummary[]>("fetch_students", { class: classId, ...(period ? { period } : {}) });
+export const fetchGrades = (classId: string, service: string, period?: string) =>
+  invoke<GradesPage>("fetch_grades", { class: classId, service, ...(period ? { period } : {}) });
+// The report card of a student named by id (the name goes along for older hosts that read it).
+export const fetchBulletin = (student: StudentSummary, classId: string, period?: string) =>
+  invoke<ReportCard>("fetch_bulletin", {
+    studentId: student.id,
+    student: student.name,
+    class: classId,
+    ...(period ? { period } : {}),
+  });
+// Discussions are named by their stable id, so a list re-read meanwhile never shifts the target;
+// the position in the last listing goes along for hosts that still address them by it.
+export const fetchDiscussionMessages = (id: string, index: number) =>
+  invoke<DiscussionMessages>("fetch_discussion_messages", { id, index });
+export const sendDiscussionMessage = (id: string, index: number, content: string) =>
+  invoke<null>("send_discussion_message", { id, index, content });
+export const fetchRecipients = (kind: number) => invoke<DiscussionRecipient[]>("fetch_recipients", { kind });
+export const createDiscussion = (subject: string, content: string, recipients: NewDiscussionRecipient[]) =>
+  invoke<null>("create_discussion", { subject, content, recipients });
 export const fetchPendingTasks = () => invoke<PendingTasks>("fetch_pending_tasks");
 
 export const cahierLoad = (courseId: string, weekNumber: number) =>

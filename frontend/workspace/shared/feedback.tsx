@@ -28,7 +28,7 @@ export function ErrorBox({ message, details, onRetry }: { message: string; detai
 
 export function Loading({ text = "Chargement..." }: { text?: string }) {
   return (
-    <div className={styles.loading} role="status" aria-live="polite">
+    <div className={styles.loading} role="status" aria-live="polite" data-loading="">
       <LoaderCircle aria-hidden className="spin" size={24} />
       <span>{text}</span>
     </div>

@@ -76,5 +76,5 @@ export class ListsCache {
   }
 }
 
-// The one cache of the window.
-export const workspaceLists = new ListsCache(fetchClasses, fetchPeriods);
+// The window's one cache, shared by every page.
+export const workspaceLists = new ListsCache(() => fetchClasses(), () => fetchPeriods());

@@ -16,6 +16,9 @@ import { Logo } from "./Logo";
 import styles from "./shell.module.css";
 import { useRouteFocus } from "./useRouteFocus";
 import { useFirstPaint } from "../../app/ready";
+import { AssignmentStatsHost } from "../grades/AssignmentStatsDialog";
+import { EvolutionHost } from "../grades/EvolutionDialog";
+import { ComposerHost } from "../messages/Composer";
 
 export const ROUTE_ICONS: Record<string, ComponentType<{ size?: number; "aria-hidden"?: boolean }>> = {
   "/apercu": LayoutDashboard,
@@ -76,6 +79,9 @@ export function WorkspaceLayout() {
           {spoken}
         </div>
         {isOpen && <AssistantPanelSlot />}
+        <AssignmentStatsHost />
+        <EvolutionHost />
+        <ComposerHost />
       </ToastProvider>
     </AssistantPanelContext.Provider>
   );

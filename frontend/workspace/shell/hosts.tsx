@@ -3,23 +3,41 @@ import { createContext, useCallback, useContext, useMemo, useState, type ReactNo
 // One discussion composer and one of each grade dialog for the whole window. Their screens fill
 // them in; the frame keeps what they were opened with and forgets it when they close.
 
+// A person to write to, named as the screen knows them: the composer finds their id by kind and
+// name (and class, for a student).
+export interface DirectRecipient {
+  name: string;
+  kind: number;
+  className?: string;
+}
+
 export interface ComposeOptions {
-  recipient?: { id: string; name: string; kind: number };
+  directRecipient?: DirectRecipient;
+}
+
+export interface AssignmentStatsOptions {
+  assignmentName: string;
+  assignmentDate: string;
+  scale: string;
+  coefficient: string;
+  grades: { studentId: string; studentName?: string; value?: string }[];
 }
 
 export interface StudentStatsOptions {
   student: string;
   className: string;
   classId: string;
+  // The service the grades page shows, when opened from there.
+  service?: string;
 }
 
 interface Hosts {
   compose: ComposeOptions | null;
-  assignmentStats: unknown | null;
+  assignmentStats: AssignmentStatsOptions | null;
   studentStats: StudentStatsOptions | null;
   openCompose(options?: ComposeOptions): void;
   closeCompose(): void;
-  openAssignmentStats(data: unknown): void;
+  openAssignmentStats(data: AssignmentStatsOptions): void;
   closeAssignmentStats(): void;
   openStudentStats(options: StudentStatsOptions): void;
   closeStudentStats(): void;
@@ -29,7 +47,7 @@ const HostsContext = createContext<Hosts | null>(null);
 
 export function ShellHostsProvider({ children }: { children: ReactNode }) {
   const [compose, setCompose] = useState<ComposeOptions | null>(null);
-  const [assignmentStats, setAssignmentStats] = useState<unknown | null>(null);
+  const [assignmentStats, setAssignmentStats] = useState<AssignmentStatsOptions | null>(null);
   const [studentStats, setStudentStats] = useState<StudentStatsOptions | null>(null);
   const closeCompose = useCallback(() => setCompose(null), []);
   const value = useMemo<Hosts>(

@@ -1,0 +1,125 @@
+import { useEffect, useState } from "react";
+import { useSearchParams } from "react-router";
+
+import { describeError, type ErrorDescription } from "../../assistant/wording";
+import { fetchBulletin, fetchStudents, type ReportCard, type StudentSummary } from "../../host/commands";
+import { useClassList } from "../shared/useClassList";
+import { useSelectionQuery } from "../shared/classSelection";
+import { ClassPeriodPickers } from "../shared/ClassPeriodPickers";
+import { ErrorBox, Loading } from "../shared/feedback";
+import shared from "../shared/shared.module.css";
+import { useClassPeriod } from "../shared/useClassPeriod";
+import { byFrenchName } from "../grades/statistics";
+import { ReportCardView } from "./ReportCardView";
+import { StudentPicker } from "./StudentPicker";
+
+// Moving through students quickly asks only for the card the teacher stops on.
+export const CARD_DELAY = 400;
+
+const isClass = (c: { kind: number }) => c.kind === 1;
+const sortByName = (list: StudentSummary[]) => [...list].sort(byFrenchName);
+
+export default function BulletinPage() {
+  const [params] = useSearchParams();
+  const selection = useClassPeriod(isClass);
+  const { classId, period, selectedClass } = selection;
+  const [attempt, setAttempt] = useState(0);
+  const roll = useClassList(classId, period, fetchStudents, params.get("student") ?? "", attempt, sortByName);
+  const { list: students, chosen: student, setChosen: setStudent } = roll;
+  const loadingStudents = roll.loading;
+  // The card with the student it belongs to: a card is never shown under another student's name.
+  const [card, setCard] = useState<{ key: string; card: ReportCard } | null>(null);
+  const [loadingCard, setLoadingCard] = useState(false);
+  const [error, setError] = useState<ErrorDescription | null>(null);
+
+  useSelectionQuery("/bulletin", { classId, student, period });
+
+  const current = students.find((s) => s.name === student) ?? null;
+  const cardKey = current && classId ? `${classId}|${period}|${current.id}` : "";
+
+  useEffect(() => {
+    if (!current || !classId) return;
+    let live = true;
+    setError(null);
+    setLoadingCard(true);
+    const timer = setTimeout(() => {
+      fetchBulletin(current, classId, period || undefined).then(
+        (result) => {
+          if (!live) return;
+          setCard({ key: cardKey, card: result });
+          setLoadingCard(false);
+        },
+        (failure) => {
+          if (!live) return;
+          setCard(null);
+          setLoadingCard(false);
+          setError(describeError(failure));
+        },
+      );
+    }, CARD_DELAY);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+    // The key names the class, period and student together.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [cardKey, attempt]);
+
+  const pickClass = (id: string) => {
+    setStudent("");
+    selection.pickClass(id);
+  };
+  const retry = () => {
+    setError(null);
+    selection.retryClasses();
+    setAttempt((n) => n + 1);
+  };
+
+  const classError = selection.classError ? describeError(selection.classError) : null;
+  const shownError = error ?? roll.error ?? classError;
+  const shownCard = card && card.key === cardKey ? card.card : null;
+
+  let body;
+  if (shownError) body = <ErrorBox message={shownError.message} details={shownError.details} onRetry={retry} />;
+  else if ((selection.loadingClasses || loadingStudents) && !shownCard) body = <Loading text="Chargement du bulletin..." />;
+  else if (!current && !shownCard) body = <p className={shared.empty}>Sélectionnez une classe et un élève pour afficher le bulletin.</p>;
+  else if (loadingCard || !shownCard) body = <Loading />;
+  else
+    body = (
+      <ReportCardView
+        card={shownCard}
+        studentName={current?.name ?? ""}
+        className={selectedClass?.name ?? ""}
+        classId={classId ?? ""}
+      />
+    );
+
+  const at = current ? students.indexOf(current) : -1;
+  return (
+    <div className={shared.screen}>
+      <h1 className="visually-hidden">Bulletin</h1>
+      <div className={shared.topBar}>
+        <ClassPeriodPickers
+          classes={selection.classes}
+          classId={classId}
+          onClass={pickClass}
+          periods={selection.periods}
+          period={period}
+          onPeriod={selection.pickPeriod}
+          loading={selection.loadingClasses}
+        />
+        {students.length > 0 && (
+          <StudentPicker
+            students={students}
+            selected={student}
+            loading={loadingStudents}
+            onPick={setStudent}
+            onPrevious={at > 0 ? () => setStudent(students[at - 1].name) : undefined}
+            onNext={at >= 0 && at < students.length - 1 ? () => setStudent(students[at + 1].name) : undefined}
+          />
+        )}
+      </div>
+      {body}
+    </div>
+  );
+}
