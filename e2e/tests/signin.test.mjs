@@ -193,3 +193,27 @@ describe("stored accounts", () => {
     assert.equal((await invoke("auth_state")).result.isAuthenticated, true);
   });
 });
+
+describe("an establishment that signs in through an ENT", () => {
+  test("offers automation, takes a secret code by keyboard, and says the ENT window is desktop-only", async () => {
+    await signOut();
+    await view("profiles");
+    await page.getByRole("button", { name: "Ajouter un compte" }).click();
+    await page.getByLabel("URL Pronote").fill(`http://127.0.0.1:${PORT}/ent/pronote/`);
+    await page.getByRole("button", { name: "Se connecter" }).click();
+    await view("automation-choice");
+    await check("automation-choice");
+    await page.getByRole("button", { name: "Activer l'automatisation" }).click();
+    await page.getByRole("heading", { name: "Code secret" }).waitFor();
+    await page.getByLabel("Code secret").focus();
+    await page.keyboard.type("135");
+    assert.equal(await page.getByLabel("Code secret").inputValue(), "●●●");
+    await check("automation-code");
+    await page.keyboard.type("7");
+    await view("profiles");
+    assert.equal(
+      await page.getByRole("alert").textContent(),
+      "La connexion par l'ENT n'est possible que dans l'application de bureau",
+    );
+  });
+});
