@@ -138,8 +138,8 @@ asio::awaitable<json> DataService::fetchPeriods() {
   json out = json::array();
   for (const auto& p : session->instance.periods)
     out.push_back({{"name", p.name},
-                   {"start", pronote::formatIsoDate(p.startDate)},
-                   {"end", pronote::formatIsoDate(p.endDate)}});
+                   {"start", pronote::formatDayKey(p.startDate)},
+                   {"end", pronote::formatDayKey(p.endDate)}});
   co_return out;
 }
 

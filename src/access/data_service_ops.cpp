@@ -41,15 +41,11 @@ std::shared_ptr<pronote::Discussion> cachedDiscussion(pronote::DiscussionCache& 
 }  // namespace
 
 pronote::Date parseDayText(const std::string& text) {
-  int y = 0, m = 0, d = 0;
-  char extra = 0;
   // A day the calendar does not have (2026-02-30) is refused rather than carried over into the
   // next month, which would quietly ask for another day's lessons.
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3 ||
-      !std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d))
-           .ok())
-    throw DataError("Date invalide: " + text);
-  return pronote::localDate(y, m, d);
+  auto day = pronote::parseDayKey(text);
+  if (!day) throw DataError("Date invalide: " + text);
+  return *day;
 }
 
 asio::awaitable<json> DataService::fetchTimetable(std::optional<pronote::Date> date) {

@@ -22,6 +22,10 @@ void register_host_commands(host::Host& host) {
                        platform::open_external(args["url"].get<std::string>());
                        co_return nullptr;
                      }});
+  host.commands.add({"school_now", {}, {std::string(host::kMainWindow)},
+                     [](host::json args, host::CallContext ctx) -> asio::awaitable<host::json> {
+                       co_return school_now();
+                     }});
   net::register_raw_fetch(host.commands);
 }
 

@@ -98,6 +98,7 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
   } catch (const host::ConfigError& e) {
     return fail(e.what());
   }
+  if (auto error = apply_school_clock(host.config.settings)) return fail(*error);
   if (options.demo_instance) return run_demo_instance(options, host.config);
   for (const auto& file : host.config.loaded_from) {
     host::log_info("[Host] configuration read from " + file.string());

@@ -1,7 +1,9 @@
 // The program: options, configuration, the host's own commands and the choice of backend.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +16,14 @@ namespace brivel::app {
 // {productName, version, platform}: what the interface shows about the program.
 host::json host_info();
 
-// Registers the host's own commands (host_info, raw_fetch) on `host`.
+// Sets the school's wall clock from the settings (`school_time_zone`) and checks BRIVEL_NOW;
+// the message naming what is wrong, or none.
+std::optional<std::string> apply_school_clock(const host::Settings& settings);
+// {now: "yyyy-mm-ddTHH:MM:SS", zone}: the school's wall-clock "now", from which the interface
+// runs its own clock.
+host::json school_now();
+
+// Registers the host's own commands (host_info, school_now, raw_fetch) on `host`.
 void register_host_commands(host::Host& host);
 
 // Runs the demo Pronote instance in the foreground until the process is ended; the first output

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "demo/core.hpp"
+#include "pronote/values.hpp"
 
 namespace brivel::demo {
 
@@ -25,7 +26,7 @@ nlohmann::json date_value(year_month_day day) {
 }  // namespace
 
 nlohmann::json default_general(const Version& version) {
-  const year_month_day today{floor<days>(system_clock::now())};
+  const year_month_day today{sys_days(floor<days>(pronote::systemNow()).time_since_epoch())};
   const int start_year = static_cast<unsigned>(today.month()) >= 8
                              ? static_cast<int>(today.year())
                              : static_cast<int>(today.year()) - 1;

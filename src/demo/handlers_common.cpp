@@ -1,6 +1,8 @@
 #include "demo/handlers_common.hpp"
 
-#include <ctime>
+#include <chrono>
+
+#include "pronote/values.hpp"
 
 namespace brivel::demo {
 
@@ -126,13 +128,13 @@ void register_school_handlers(HandlerRegistry& registry, School& school) {
 }
 
 std::shared_ptr<School> make_sample_school() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // The school's wall clock, as the program reads it (its time zone setting, BRIVEL_NOW).
+  const pronote::Date now = pronote::systemNow();
+  const auto day = std::chrono::floor<std::chrono::days>(now);
   SchoolOptions options;
-  options.today = make_day(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                           static_cast<unsigned>(local.tm_mday));
-  options.now_minutes = local.tm_hour * 60 + local.tm_min;
+  options.today = Day(day.time_since_epoch());
+  options.now_minutes = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::minutes>(now - day).count());
   return std::make_shared<School>(options);
 }
 

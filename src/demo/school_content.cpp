@@ -84,6 +84,16 @@ void build_cahier(School& school, std::mt19937& rng) {
   }
 }
 
+void leave_current_lesson_open(School& school) {
+  const Lesson* started = nullptr;
+  for (const auto& lesson : school.lessons) {
+    if (!lesson.canceled && school.lesson_start(lesson) <= school.now) started = &lesson;
+  }
+  if (!started) return;
+  school.cahier.erase(started->id);
+  school.roll_calls.erase(started->id);
+}
+
 void build_attendance(School& school, std::mt19937& rng) {
   school.columns = {
       {"COL-ABS", 13, "Absence", true, std::nullopt},

@@ -34,8 +34,9 @@ Holiday holiday_weeks(const std::string& id, const std::string& name, Day first_
 void build_calendar(School& school, Day today) {
   year_month_day ymd{today};
   int year = static_cast<int>(ymd.year());
-  // From August on, the school year that starts this September is the current one.
-  if (static_cast<unsigned>(ymd.month()) < 8) --year;
+  // The current school year is the one whose first Monday has come; until then (the summer, the
+  // first days of September) the previous one goes on.
+  if (today - days{weekday_index(today)} < first_monday_of_september(year)) --year;
   school.first_monday = first_monday_of_september(year);
   school.first_date = make_day(year, 9, 1);
   // Forty-four weeks of school: the last day is the Friday of week 44, early July.
@@ -55,6 +56,17 @@ void build_calendar(School& school, Day today) {
       holiday_weeks("FER-3", "Vacances d'hiver", fm, 25, 26),
       holiday_weeks("FER-4", "Vacances de printemps", fm, 33, 34),
   };
+  // The demonstration always has a week of lessons to show: a holiday over the current week is
+  // left out, and a day in the summer holidays stretches the school year to the end of its week.
+  const Day monday = today - days{weekday_index(today)};
+  std::erase_if(school.holidays, [&](const Holiday& h) {
+    return h.start <= monday + days{4} && monday <= h.end;
+  });
+  if (monday + days{4} > school.last_date) {
+    school.last_date = monday + days{4};
+    school.last_week = school.week_of(school.last_date);
+    school.periods[2].end = school.periods[3].end = school.last_date;
+  }
 }
 
 std::string student_name(std::mt19937& rng, std::set<std::string>& taken) {
@@ -220,6 +232,12 @@ Day next_weekday(Day day) {
   return day;
 }
 
+// The weekday on or before `day`, but not before `floor`.
+Day previous_weekday(Day day, Day floor) {
+  while (weekday_index(day) > 4 && day > floor) day -= days{1};
+  return day;
+}
+
 void build_grades(School& school, std::mt19937& rng) {
   std::normal_distribution<double> ability_draw(12.5, 3.0), noise(0.0, 2.5);
   std::map<std::string, double> ability;
@@ -232,10 +250,15 @@ void build_grades(School& school, std::mt19937& rng) {
     const Group* group = school.find_group(service.group_id);
     for (int p = 0; p < 3; ++p) {
       const Period& period = school.periods[p];
-      auto span = (period.end - period.start).count();
+      const Day today = school.now.day;
+      const bool current = period.start <= today && today <= period.end;
+      // The term in progress has its works between its first day and today, so its grade books
+      // are never empty; the others spread theirs over the whole term.
+      auto span = ((current ? today : period.end) - period.start).count();
       for (int k = 1; k <= 3; ++k) {
-        Day date = next_weekday(period.start + days{span * k / 4});
-        if (date > school.now.day) continue;
+        Day date = current ? previous_weekday(period.start + days{span * k / 3}, period.start)
+                           : next_weekday(period.start + days{span * k / 4});
+        if (date > today) continue;
         GradedWork work;
         work.id = "DEV-" + std::to_string(++counter);
         work.service_id = service.id;
@@ -290,6 +313,7 @@ School::School(const SchoolOptions& options) {
   build_grades(*this, rng);
   build_cahier(*this, rng);
   build_attendance(*this, rng);
+  leave_current_lesson_open(*this);
   build_discussions(*this, rng);
 }
 

@@ -45,6 +45,7 @@ constexpr SettingRef kSettings[] = {
     {"rsa_exponent_hex", &Settings::rsa_exponent_hex},
     {"mobile_app_id", &Settings::mobile_app_id},
     {"bydlg_guid", &Settings::bydlg_guid},
+    {"school_time_zone", &Settings::school_time_zone},
 };
 
 // The host part of the assistant address ("https://host:port/path" -> "host:port").

@@ -60,6 +60,9 @@ struct Settings {
   std::string rsa_exponent_hex;
   std::string mobile_app_id;
   std::string bydlg_guid;
+  // IANA time zone of the school ("Europe/Paris", "Indian/Reunion"); empty: the machine's zone.
+  // "Now" and "today" are read on that zone's wall clock.
+  std::string school_time_zone;
 };
 
 struct Config {

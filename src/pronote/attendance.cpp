@@ -77,12 +77,9 @@ void from_json(const json& j, AttendanceSaveRequest& v) {
   v.courseId = text(j, "courseId");
   v.appelFait = flag(j, "appelFait");
   const std::string date = text(j, "date");
-  int y = 0, m = 0, d = 0;
-  char extra = 0;
-  if (date.size() == 10 && std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3)
-    v.date = localDate(y, m, d);
-  else
-    v.date = parseIsoDate(date);
+  auto day = parseDayKey(date);
+  if (!day) throw std::invalid_argument("Date invalide: " + date);
+  v.date = *day;
   v.placeSaisieDebut = static_cast<int>(integer(j, "placeSaisieDebut"));
   v.placeSaisieFin = static_cast<int>(integer(j, "placeSaisieFin"));
   v.students = plainList(j, "students");

@@ -119,7 +119,8 @@ void from_json(const json& j, CahierSaveHomework& v) {
   v.id = idOf(j);
   v.operation = intOf(j, "operation", 1);
   v.description = text(j, "description");
-  v.date = text(j, "date");
+  const std::string date = text(j, "date");
+  v.date = date.empty() ? date : pronoteDateFromBridge(date);
   v.difficulty = intOf(j, "difficulty", 0);
   v.duration = intOf(j, "duration", 0);
   v.returnKind = intOf(j, "returnKind", 0);
@@ -271,8 +272,8 @@ CahierHomework decodeHomework(const json& item) {
   CahierHomework h;
   h.id = text(item, "N");
   h.description = formattedText(member(item, "descriptif"));
-  h.deadline = dateText(member(item, "PourLe"));
-  h.givenDate = dateText(member(item, "DonneLe"));
+  h.deadline = dayKeyText(member(item, "PourLe"));
+  h.givenDate = dayKeyText(member(item, "DonneLe"));
   h.difficulty = static_cast<int>(integer(item, "niveauDifficulte"));
   h.duration = static_cast<int>(integer(item, "duree"));
   h.isFromCourseTeacher = flag(item, "estProfDuCours");
@@ -297,8 +298,8 @@ CahierEntry decodeEntry(const json& item) {
   e.subject = refOf(valueOf(item, "Matiere"));
   e.color = text(item, "CouleurFond");
   e.teachers = labels(listOf(item, "listeProfesseurs"));
-  e.date = dateText(member(item, "Date"));
-  e.dateEnd = dateText(member(item, "DateFin"));
+  e.date = dateTimeText(member(item, "Date"));
+  e.dateEnd = dateTimeText(member(item, "DateFin"));
   for (const auto& c : listOf(item, "listeContenus")) e.contents.push_back(decodeContent(c));
   for (const auto& h : listOf(item, "ListeTravailAFaire")) e.homework.push_back(decodeHomework(h));
   return e;
@@ -308,7 +309,7 @@ std::optional<CahierCourseLink> courseLink(const json& data, std::string_view ke
   const json& v = valueOf(data, key);
   if (!v.is_object()) return std::nullopt;
   return CahierCourseLink{text(v, "N"), static_cast<int>(integer(v, "NumeroSemaine")),
-                          dateText(member(v, "date"))};
+                          dateTimeText(member(v, "date"))};
 }
 
 // The identifier of a saved item: {V: {N}} or {N}.
@@ -323,10 +324,10 @@ std::optional<std::string> savedId(const json& report, std::string_view key) {
 
 CahierPage decodeCahierPage(const json& data) {
   CahierPage page;
-  page.courseStart = dateText(member(data, "DateCoursDeb"));
-  page.courseEnd = dateText(member(data, "DateCoursFin"));
-  page.defaultHomeworkDate = dateText(member(data, "DateTravailAFaire"));
-  page.nextCourseHomeworkDate = dateText(member(data, "dateCoursSuivantTAF"));
+  page.courseStart = dateTimeText(member(data, "DateCoursDeb"));
+  page.courseEnd = dateTimeText(member(data, "DateCoursFin"));
+  page.defaultHomeworkDate = dayKeyText(member(data, "DateTravailAFaire"));
+  page.nextCourseHomeworkDate = dayKeyText(member(data, "dateCoursSuivantTAF"));
   page.nextCourse = courseLink(data, "CoursSuivant");
   page.previousCourse = courseLink(data, "CoursPrecedent");
   for (const auto& item : listOf(data, "listeCahiersDeTexte"))
@@ -335,7 +336,7 @@ CahierPage decodeCahierPage(const json& data) {
     CahierService s{text(item, "N"), text(item, "L"), flag(item, "preferentiel"), {}};
     for (const auto& p : listOf(item, "listePeriodes"))
       s.periods.push_back(
-          {text(p, "N"), text(p, "L"), dateText(member(p, "debut")), dateText(member(p, "fin"))});
+          {text(p, "N"), text(p, "L"), dayKeyText(member(p, "debut")), dayKeyText(member(p, "fin"))});
     page.services.push_back(std::move(s));
   }
   for (const auto& item : listOf(data, "listeClasses"))

@@ -116,18 +116,6 @@ void from_json(const json& j, DiscussionRecipient& v) {
 
 namespace {
 
-std::tm localParts(Date date) {
-  std::time_t t = std::chrono::system_clock::to_time_t(date);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local;
-}
-
-Date fromLocalParts(std::tm parts) {
-  parts.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
-}
-
 int weekdayIndex(std::string day) {
   static const char* const kDays[] = {"dimanche", "lundi",    "mardi", "mercredi",
                                       "jeudi",    "vendredi", "samedi"};
@@ -147,7 +135,7 @@ Date discussionLabelDate(std::string_view label, Date now) {
   static const std::regex kDayMonth(R"((\d{1,2})/(\d{1,2}))");
 
   const std::string text(label);
-  const std::tm today = localParts(now);
+  const std::tm today = wallClockParts(now);
   std::smatch m;
   if (std::regex_search(text, m, kTime)) {
     std::tm parts = today;
@@ -155,7 +143,7 @@ Date discussionLabelDate(std::string_view label, Date now) {
     parts.tm_hour = std::stoi(m[3].str());
     parts.tm_min = std::stoi(m[4].str());
     parts.tm_sec = 0;
-    return fromLocalParts(parts);
+    return fromWallClockParts(parts);
   }
   std::tm parts{};
   if (std::regex_search(text, m, kFullDate)) {
@@ -164,16 +152,16 @@ Date discussionLabelDate(std::string_view label, Date now) {
     parts.tm_year = year - 1900;
     parts.tm_mon = std::stoi(m[2].str()) - 1;
     parts.tm_mday = std::stoi(m[1].str());
-    return fromLocalParts(parts);
+    return fromWallClockParts(parts);
   }
   if (std::regex_search(text, m, kDayMonth)) {
     parts.tm_year = today.tm_year;
     parts.tm_mon = std::stoi(m[2].str()) - 1;
     parts.tm_mday = std::stoi(m[1].str());
-    Date date = fromLocalParts(parts);
+    Date date = fromWallClockParts(parts);
     if (date - now > std::chrono::milliseconds(259200000)) {
       parts.tm_year -= 1;
-      date = fromLocalParts(parts);
+      date = fromWallClockParts(parts);
     }
     return date;
   }

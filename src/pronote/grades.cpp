@@ -134,14 +134,14 @@ GradeAssignment decodeAssignment(const json& item, const std::map<std::string, i
     }
   }
   const json& date = field(item, "date");
-  a.date = textValue(date);
+  a.date = dayKeyText(date);
   std::optional<int> day = dayOf(date);
   a.name = textValue(field(item, "commentaire"));
   a.scale = passThrough(field(item, "bareme"), "20");
   a.coefficient = passThrough(field(item, "coefficient"), "1");
   a.isLocked = flag(item, "verrouille");
   const json& published = field(item, "datePublication");
-  if (published.is_string()) a.publicationDate = published.get<std::string>();
+  if (published.is_string()) a.publicationDate = dayKeyText(published);
   for (const auto& entry : listField(item, "listeEleves")) {
     GradeCell cell{text(entry, "N"), text(entry, "L"), textValue(field(entry, "Note")), false};
     auto join = joined.find(cell.studentId);

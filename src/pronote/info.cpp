@@ -37,8 +37,8 @@ std::string cleanURL(std::string_view address) {
 
 namespace {
 
-// Dates in the instance description: ISO 8601, date only (UTC), or with a time (UTC with "Z",
-// else local).
+// Dates in the instance description: ISO 8601, a day, or a time (UTC with "Z", brought to the
+// school's wall clock; else already on it).
 std::optional<Date> readDescriptionDate(const json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string& s = value.get_ref<const std::string&>();
@@ -47,11 +47,11 @@ std::optional<Date> readDescriptionDate(const json& value) {
   std::smatch m;
   if (!std::regex_match(s, m, form)) return std::nullopt;
   auto n = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
-  if (!m[4].matched || m[7].matched) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", n(1), n(2), n(3), n(4),
-                  n(5), n(6));
-    return parseIsoDate(buffer);
+  if (!m[4].matched) return localDate(n(1), n(2), n(3));
+  if (m[7].matched) {
+    auto utc = localDate(n(1), n(2), n(3), n(4), n(5), n(6)).time_since_epoch();
+    return wallClockOf(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(utc)));
   }
   return localDate(n(1), n(2), n(3), n(4), n(5), n(6));
 }

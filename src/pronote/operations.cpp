@@ -35,15 +35,12 @@ json periodRef(const Period& period) {
 
 namespace {
 Date localClock(Date date, int days, int hours, int minutes) {
-  std::time_t t = std::chrono::system_clock::to_time_t(date);
-  std::tm local{};
-  localtime_r(&t, &local);
-  local.tm_mday += days;
-  local.tm_hour = hours;
-  local.tm_min = minutes;
-  local.tm_sec = 0;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  std::tm parts = wallClockParts(date);
+  parts.tm_mday += days;
+  parts.tm_hour = hours;
+  parts.tm_min = minutes;
+  parts.tm_sec = 0;
+  return fromWallClockParts(parts);
 }
 }  // namespace
 

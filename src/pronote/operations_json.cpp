@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
+
+#include "pronote/values.hpp"
 
 namespace brivel::pronote::ops {
 
@@ -95,6 +98,35 @@ json passThrough(const json& v, const json& fallback) {
 std::string dateText(const json& v) {
   const json& u = unwrap(v);
   return u.is_string() ? u.get<std::string>() : std::string();
+}
+
+namespace {
+std::optional<Date> receivedDate(const json& v) {
+  const std::string text = dateText(v);
+  if (text.empty()) return std::nullopt;
+  try {
+    return decodePronoteDate(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+}  // namespace
+
+std::string dayKeyText(const json& v) {
+  auto date = receivedDate(v);
+  return date ? formatDayKey(*date) : std::string();
+}
+
+std::string dateTimeText(const json& v) {
+  auto date = receivedDate(v);
+  return date ? formatDateTime(*date) : std::string();
+}
+
+std::string pronoteDateFromBridge(std::string_view text) {
+  auto date = parseDayKey(text);
+  if (!date) date = parseDateTime(text);
+  if (!date) throw std::invalid_argument("Date invalide: " + std::string(text));
+  return encodePronoteDate(*date);
 }
 
 std::string lowerCase(std::string_view s) {

@@ -42,6 +42,13 @@ std::optional<std::string> optionalText(const json& j, std::string_view key);
 json passThrough(const json& v, const json& fallback);
 // Date texts passed on as received: the V of a typed date, or a plain text; empty otherwise.
 std::string dateText(const json& v);
+// A received date (typed or plain text) in the bridge's forms: "yyyy-mm-dd" for a day,
+// "dd/mm/yyyy HH:MM" for a date-time; empty when absent or not a date.
+std::string dayKeyText(const json& v);
+std::string dateTimeText(const json& v);
+// A date from the interface ("yyyy-mm-dd" or "dd/mm/yyyy HH:MM") in the form sent to Pronote.
+// Throws std::invalid_argument naming the text otherwise.
+std::string pronoteDateFromBridge(std::string_view text);
 
 // Lower case for ASCII and the accented Latin letters (UTF-8 U+00C0..U+00DE), enough for the
 // French labels compared here.

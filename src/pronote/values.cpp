@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
+
+#include <date/tz.h>
 
 #include "pronote/errors.hpp"
 
@@ -47,17 +51,112 @@ bool charsAt(std::string_view text, std::initializer_list<std::pair<std::size_t,
                      [&](const auto& m) { return text[m.first] == m.second; });
 }
 
-std::tm localTm(Date date) {
-  std::time_t t = std::chrono::system_clock::to_time_t(date);
+// Wall-clock readings are counted from the local epoch exactly as UTC instants are counted from
+// the Unix epoch, so the UTC calendar functions read and normalise them without any zone rule.
+std::tm toParts(Date date) {
+  auto seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
+  std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  gmtime_r(&t, &tm);
   return tm;
+}
+
+std::mutex& zoneMutex() {
+  static std::mutex m;
+  return m;
+}
+const date::time_zone*& schoolZone() {
+  static const date::time_zone* zone = nullptr;
+  return zone;
+}
+
+bool validDay(int y, int m, int d) {
+  return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m),
+                                     std::chrono::day(d))
+      .ok();
 }
 
 }  // namespace
 
+std::tm wallClockParts(Date date) {
+  return toParts(date);
+}
+
+Date fromWallClockParts(std::tm parts) {
+  parts.tm_isdst = 0;
+  return Date(std::chrono::seconds(timegm(&parts)));
+}
+
+void setSchoolTimeZone(const std::string& zone) {
+  const date::time_zone* found = nullptr;
+  if (!zone.empty()) {
+    try {
+      found = date::locate_zone(zone);
+    } catch (const std::exception&) {
+      throw std::invalid_argument("unknown time zone \"" + zone + "\"");
+    }
+  }
+  std::lock_guard lock(zoneMutex());
+  schoolZone() = found;
+}
+
+std::string schoolTimeZoneName() {
+  {
+    std::lock_guard lock(zoneMutex());
+    if (schoolZone()) return std::string(schoolZone()->name());
+  }
+  if (const char* tz = std::getenv("TZ"); tz && *tz) return tz[0] == ':' ? tz + 1 : tz;
+  try {
+    return std::string(date::current_zone()->name());
+  } catch (const std::exception&) {
+    return "local";
+  }
+}
+
+Date wallClockOf(std::chrono::system_clock::time_point instant) {
+  const date::time_zone* zone = nullptr;
+  {
+    std::lock_guard lock(zoneMutex());
+    zone = schoolZone();
+  }
+  if (zone) {
+    auto local = zone->to_local(instant);
+    return Date(std::chrono::duration_cast<Date::duration>(local.time_since_epoch()));
+  }
+  // The machine's zone, as the C library reads TZ.
+  std::time_t t = std::chrono::system_clock::to_time_t(instant);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  auto whole = std::chrono::floor<std::chrono::seconds>(instant);
+  return fromWallClockParts(tm) + (instant - whole);
+}
+
+std::optional<Date> parseNowPin(std::string_view text) {
+  bool shape = text.size() == 16 && charsAt(text, {{4, '-'}, {7, '-'}, {10, 'T'}, {13, ':'}});
+  int y = shape ? digitsAt(text, 0, 4) : -1, m = shape ? digitsAt(text, 5, 2) : -1;
+  int d = shape ? digitsAt(text, 8, 2) : -1, h = shape ? digitsAt(text, 11, 2) : -1;
+  int mi = shape ? digitsAt(text, 14, 2) : -1;
+  if (y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || h > 23 || mi > 59 || !validDay(y, m, d))
+    return std::nullopt;
+  return localDate(y, m, d, h, mi);
+}
+
 Date systemNow() {
-  return std::chrono::system_clock::now();
+  // A pinned "now" moves on with the real clock from the moment the program first asked, as the
+  // interface's own clock does from the reading it was given.
+  using Pin = std::pair<Date, std::chrono::steady_clock::time_point>;
+  static const std::optional<Pin> pinned = []() -> std::optional<Pin> {
+    const char* text = std::getenv("BRIVEL_NOW");
+    if (!text || !*text) return std::nullopt;
+    auto at = parseNowPin(text);
+    if (!at) return std::nullopt;
+    return Pin{*at, std::chrono::steady_clock::now()};
+  }();
+  if (pinned) {
+    auto elapsed = std::chrono::steady_clock::now() - pinned->second;
+    return pinned->first + std::chrono::duration_cast<Date::duration>(elapsed);
+  }
+  return wallClockOf(std::chrono::system_clock::now());
 }
 
 void to_json(json& j, const EntityRef& ref) {
@@ -148,7 +247,7 @@ std::string formatRange(std::vector<int> values) {
 }
 
 std::string encodePronoteDate(Date date) {
-  std::tm tm = localTm(date);
+  std::tm tm = toParts(date);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%d/%d/%d %d:%d:%d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -156,27 +255,27 @@ std::string encodePronoteDate(Date date) {
 }
 
 Date localDate(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  using namespace std::chrono;
+  local_days d{std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /
+               std::chrono::day(static_cast<unsigned>(day))};
+  return Date(d) + hours(hour) + minutes(minute) + seconds(second);
 }
 
 Date decodePronoteDate(std::string_view text, const Clock& clock) {
+  auto checked = [](int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+    if (!validDay(y, m, d) || h > 23 || mi > 59 || s > 59)
+      throw UnreachableError("decodePronoteDate");
+    return localDate(y, m, d, h, mi, s);
+  };
   // dd/mm/yyyy
   if (text.size() >= 10 && charsAt(text, {{2, '/'}, {5, '/'}})) {
     int d = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), y = digitsAt(text, 6, 4);
     if (d >= 0 && m >= 0 && y >= 0) {
-      if (text.size() == 10) return localDate(y, m, d);
+      if (text.size() == 10) return checked(y, m, d);
       // dd/mm/yyyy hh:mm:ss
       if (text.size() == 19 && charsAt(text, {{10, ' '}, {13, ':'}, {16, ':'}})) {
         int h = digitsAt(text, 11, 2), mi = digitsAt(text, 14, 2), s = digitsAt(text, 17, 2);
-        if (h >= 0 && mi >= 0 && s >= 0) return localDate(y, m, d, h, mi, s);
+        if (h >= 0 && mi >= 0 && s >= 0) return checked(y, m, d, h, mi, s);
       }
     }
   }
@@ -185,48 +284,49 @@ Date decodePronoteDate(std::string_view text, const Clock& clock) {
     int d = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), y = digitsAt(text, 6, 2);
     int h = digitsAt(text, 9, 2), mi = digitsAt(text, 12, 2);
     if (d >= 0 && m >= 0 && y >= 0 && h >= 0 && mi >= 0) {
-      int century = (localTm(clock()).tm_year + 1900) / 100 * 100;
-      return localDate(century + y, m, d, h, mi);
+      int century = (toParts(clock()).tm_year + 1900) / 100 * 100;
+      return checked(century + y, m, d, h, mi);
     }
   }
   throw UnreachableError("decodePronoteDate");
 }
 
-std::string formatIsoDate(Date date) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-  long long seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-  int millis = static_cast<int>(ms - seconds * 1000);
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+std::string formatDateTime(Date date) {
+  std::tm tm = toParts(date);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
   return buffer;
 }
 
-Date parseIsoDate(std::string_view text) {
-  bool shape = (text.size() == 20 || text.size() == 24) && text.back() == 'Z' &&
-               charsAt(text, {{4, '-'}, {7, '-'}, {10, 'T'}, {13, ':'}, {16, ':'}});
-  int y = shape ? digitsAt(text, 0, 4) : -1;
-  int mo = shape ? digitsAt(text, 5, 2) : -1;
-  int d = shape ? digitsAt(text, 8, 2) : -1;
-  int h = shape ? digitsAt(text, 11, 2) : -1;
-  int mi = shape ? digitsAt(text, 14, 2) : -1;
-  int s = shape ? digitsAt(text, 17, 2) : -1;
-  int ms = 0;
-  if (shape && text.size() == 24) ms = text[19] == '.' ? digitsAt(text, 20, 3) : -1;
-  if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || ms < 0) {
-    throw std::invalid_argument("Not an ISO 8601 UTC date: " + std::string(text));
+std::string formatDayKey(Date date) {
+  std::tm tm = toParts(date);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday);
+  return buffer;
+}
+
+std::optional<Date> parseDateTime(std::string_view text) {
+  if ((text.size() != 16 && text.size() != 10) || !charsAt(text, {{2, '/'}, {5, '/'}}))
+    return std::nullopt;
+  int d = digitsAt(text, 0, 2), m = digitsAt(text, 3, 2), y = digitsAt(text, 6, 4);
+  int h = 0, mi = 0;
+  if (text.size() == 16) {
+    if (!charsAt(text, {{10, ' '}, {13, ':'}})) return std::nullopt;
+    h = digitsAt(text, 11, 2);
+    mi = digitsAt(text, 14, 2);
   }
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return std::chrono::system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
+  if (d < 0 || m < 0 || y < 0 || h < 0 || mi < 0 || h > 23 || mi > 59 || !validDay(y, m, d))
+    return std::nullopt;
+  return localDate(y, m, d, h, mi);
+}
+
+std::optional<Date> parseDayKey(std::string_view text) {
+  if (text.size() != 10 || !charsAt(text, {{4, '-'}, {7, '-'}})) return std::nullopt;
+  int y = digitsAt(text, 0, 4), m = digitsAt(text, 5, 2), d = digitsAt(text, 8, 2);
+  if (y < 0 || m < 0 || d < 0 || !validDay(y, m, d)) return std::nullopt;
+  return localDate(y, m, d);
 }
 
 std::string encodeURIComponent(std::string_view text) {
@@ -278,17 +378,11 @@ void from_json(const json& j, Theme& t) {
 namespace brivel::pronote {
 
 int translateToWeekNumber(Date date, Date firstMonday) {
-  auto localMs = [](Date d) {
-    std::tm tm = localTm(d);
-    long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count();
-    return ms + static_cast<long long>(tm.tm_gmtoff) * 1000;
-  };
-  auto floorDiv = [](long long a, long long b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-  };
-  long long days = floorDiv(localMs(date) - localMs(firstMonday), 86400000);
-  return static_cast<int>(1 + floorDiv(days, 7));
+  using std::chrono::days;
+  auto span = std::chrono::floor<days>(date) - std::chrono::floor<days>(firstMonday);
+  auto count = span.count();
+  // Floor division, so that the days before the first Monday give 0 or less.
+  return static_cast<int>(1 + (count >= 0 ? count / 7 : -((-count + 6) / 7)));
 }
 
 }  // namespace brivel::pronote

@@ -185,7 +185,7 @@ TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
   for (const auto& entry : timetable["classes"])
     if (entry["is"] == "lesson" && !entry.value("canceled", false)) lesson = entry;
   ASSERT_FALSE(lesson.is_null()) << "the demo timetable has no lesson this week";
-  // Screens receive Paris wall-clock text: dd/mm/yyyy HH:MM.
+  // Screens receive the school wall-clock text: dd/mm/yyyy HH:MM.
   const std::string start = lesson["startDate"];
   ASSERT_EQ(start.size(), 16u);
   const std::string day = start.substr(6, 4) + "-" + start.substr(3, 2) + "-" + start.substr(0, 2);

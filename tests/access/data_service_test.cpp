@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 #include "fake_pronote.hpp"
 #include "pronote/discussions.hpp"
 #include "run_coroutine.hpp"
@@ -24,10 +28,10 @@ class DataServiceTest : public ::testing::Test {
   void SetUp() override {
     auto session = pronote.session(io);
     using namespace std::chrono;
-    session->instance.firstMonday = sys_days{year{2025} / 9 / 1} - hours{2};
+    session->instance.firstMonday = local_days{year{2025} / 9 / 1};
     session->instance.periods = {
-        {"P1", 2, "Trimestre 1", sys_days{year{2025} / 9 / 1}, sys_days{year{2025} / 11 / 30}},
-        {"P2", 2, "Trimestre 2", sys_days{year{2025} / 12 / 1}, sys_days{year{2026} / 3 / 1}}};
+        {"P1", 2, "Trimestre 1", local_days{year{2025} / 9 / 1}, local_days{year{2025} / 11 / 30}},
+        {"P2", 2, "Trimestre 2", local_days{year{2025} / 12 / 1}, local_days{year{2026} / 3 / 1}}};
     registry.registerSession(session, "M. Prof", "", "p1");
   }
   template <class T>
@@ -53,7 +57,7 @@ class DataServiceTest : public ::testing::Test {
   SessionRegistry registry;
   DataService data{registry, [] {
                      using namespace std::chrono;
-                     return sys_days{year{2025} / 10 / 6} + hours{10};
+                     return local_days{year{2025} / 10 / 6} + hours{10};
                    }};
 };
 
@@ -175,18 +179,70 @@ TEST_F(DataServiceTest, DiscussionByIndexNeedsAListingFirst) {
 
 TEST_F(DataServiceTest, ResourcesFromALaterStartThanEndAreEmpty) {
   using namespace std::chrono;
-  auto later = sys_days{year{2025} / 10 / 20};
-  auto earlier = sys_days{year{2025} / 10 / 6};
+  auto later = local_days{year{2025} / 10 / 20};
+  auto earlier = local_days{year{2025} / 10 / 6};
   EXPECT_EQ(run(data.fetchResources(later, earlier)), json::array());
   EXPECT_EQ(pronote.calls("PageEmploiDuTemps"), 0);
 }
 
-TEST_F(DataServiceTest, PeriodsAreIsoTexts) {
+TEST_F(DataServiceTest, PeriodsAreDayKeys) {
   auto periods = run(data.fetchPeriods());
   ASSERT_EQ(periods.size(), 2u);
-  EXPECT_EQ(periods[0], json({{"name", "Trimestre 1"},
-                              {"start", "2025-09-01T00:00:00.000Z"},
-                              {"end", "2025-11-30T00:00:00.000Z"}}));
+  EXPECT_EQ(periods[0],
+            json({{"name", "Trimestre 1"}, {"start", "2025-09-01"}, {"end", "2025-11-30"}}));
+}
+
+// Restores the process time zone when the test ends.
+class MachineTimeZone {
+ public:
+  MachineTimeZone() {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+  }
+  ~MachineTimeZone() {
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  void set(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The same answers give the same screen texts on a machine set to the school's zone, to UTC, to
+// Tokyo or to Nouméa: the lesson Pronote places at 09:00 is shown at 09:00, in its week.
+TEST_F(DataServiceTest, ScreenTextsDoNotDependOnTheMachineTimeZone) {
+  pronote.answer(
+      "PageEmploiDuTemps",
+      {{{"ListeCours",
+         json::array(
+             {{{"N", "L1"}, {"place", 1}, {"duree", 1},
+               {"DateDuCours", {{"_T", 7}, {"V", "09/03/2026 09:00:00"}}}},
+              // The Monday after summer time began in Paris, ending at a block label.
+              {{"N", "L2"}, {"place", 10}, {"duree", 1},
+               {"DateDuCours", {{"_T", 7}, {"V", "30/03/2026 08:00:00"}}}},
+              // Late on a Sunday: the day and week do not move.
+              {{"N", "L3"}, {"place", 9}, {"duree", 1},
+               {"DateDuCours", {{"_T", 7}, {"V", "29/03/2026 23:30:00"}}},
+               {"DateDuCoursFin", {{"_T", 7}, {"V", "29/03/2026 23:59:00"}}}}})}}});
+  const json expected = {{"L1", "09/03/2026 09:00", "09/03/2026 10:00", 28},
+                         {"L3", "29/03/2026 23:30", "29/03/2026 23:59", 30},
+                         {"L2", "30/03/2026 08:00", "30/03/2026 09:00", 31}};
+  MachineTimeZone machine;
+  for (const char* zone : {"Europe/Paris", "UTC", "Asia/Tokyo", "Pacific/Noumea"}) {
+    machine.set(zone);
+    json seen = json::array();
+    for (const auto& lesson : run(data.fetchTimetable(pronote::parseDayKey("2026-03-09")))["classes"])
+      seen.push_back({lesson["id"], lesson["startDate"], lesson["endDate"], lesson["weekNumber"]});
+    EXPECT_EQ(seen, expected) << zone;
+    EXPECT_EQ(pronote.requests("PageEmploiDuTemps").back()["data"]["NumeroSemaine"], 28) << zone;
+    EXPECT_EQ(run(data.fetchPeriods())[1]["start"], "2025-12-01") << zone;
+  }
 }
 
 }  // namespace

@@ -44,13 +44,13 @@ TEST(FindClassById, MatchesTheIdentifierOnly) {
 
 TEST(ResolvePeriod, ByNameThenCalendar) {
   using namespace std::chrono;
-  auto day = [](int m, int d) { return sys_days{year{2025} / m / d} + hours{12}; };
+  auto day = [](int m, int d) { return local_days{year{2025} / m / d} + hours{12}; };
   std::vector<pronote::Period> periods = {
       {"T1", 2, "Trimestre 1", day(9, 1), day(11, 30)},
       {"T2", 2, "Trimestre 2", day(12, 10), day(3, 15)},
   };
   // The second period's dates wrap over the year end in this fixture; fix them.
-  periods[1].endDate = sys_days{year{2026} / 3 / 15} + hours{12};
+  periods[1].endDate = local_days{year{2026} / 3 / 15} + hours{12};
   struct Case {
     const char* what;
     std::optional<std::string> name;
@@ -62,7 +62,7 @@ TEST(ResolvePeriod, ByNameThenCalendar) {
       {"running period", std::nullopt, day(12, 20), "T2"},
       {"between two periods: the one that ended last", std::nullopt, day(12, 5), "T1"},
       {"before the first period", std::nullopt, day(8, 1), "T1"},
-      {"after the last period", std::nullopt, sys_days{year{2026} / 7 / 1}, "T2"},
+      {"after the last period", std::nullopt, local_days{year{2026} / 7 / 1}, "T2"},
   };
   for (const auto& c : cases) {
     auto p = resolvePeriod(periods, c.name, c.now);

@@ -49,7 +49,7 @@ std::string fileText(const fs::path& path) {
   return s.str();
 }
 
-// "dd/mm/yyyy HH:MM" (Paris wall-clock text of the screens) → "yyyy-mm-dd".
+// "dd/mm/yyyy HH:MM" (the school wall-clock text of the screens) → "yyyy-mm-dd".
 std::string dayKey(const std::string& wallClock) {
   if (wallClock.size() != 16) {
     ADD_FAILURE() << "not a wall-clock text: " << wallClock;

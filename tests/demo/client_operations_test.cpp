@@ -7,6 +7,7 @@
 #include <set>
 
 #include "client_fixture.hpp"
+#include "school_fixture.hpp"
 #include "pronote/attendance.hpp"
 #include "pronote/cahier.hpp"
 #include "pronote/classes.hpp"
@@ -227,12 +228,9 @@ TEST_F(ClientOperations, ASavedCahierEntryIsReadBack) {
   const Lesson& lesson = lesson_where([&](const Lesson& l) {
     return l.day > school().now.day && !l.canceled && !school().cahier.count(l.id);
   });
-  const std::string due = date_text(lesson.day + std::chrono::days{7});
-  // Dates go out as d/m/yyyy 0:0:0, without leading zeros.
-  std::chrono::year_month_day ymd{lesson.day + std::chrono::days{7}};
-  const std::string due_sent = std::to_string(unsigned(ymd.day())) + "/" +
-                               std::to_string(unsigned(ymd.month())) + "/" +
-                               std::to_string(int(ymd.year())) + " 0:0:0";
+  // The day goes out as the server's d/m/yyyy 0:0:0 and comes back as the same day key.
+  const std::string due = testing::day_key(lesson.day + std::chrono::days{7});
+  const std::string& due_sent = due;
   pn::CahierSaveRequest request = json{
       {"courseId", lesson.id},
       {"weekNumber", lesson.week},

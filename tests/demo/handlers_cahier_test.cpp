@@ -51,7 +51,7 @@ class CahierHandlers : public testing::SchoolHandlers {
           {"homework", json::array({{{"id", -4},
                                      {"operation", 1},
                                      {"description", "<p>Exercice 3</p>"},
-                                     {"date", "19/12/2025 0:0:0"},
+                                     {"date", "2025-12-19"},
                                      {"difficulty", 2},
                                      {"duration", 20}}})}}});
   }
@@ -80,7 +80,7 @@ TEST_F(CahierHandlers, PastLessonShowsItsEntryAndLinksToTheNeighbouringCourses) 
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->service_id, lesson.service_id);
   EXPECT_EQ(page.nextCourse->weekNumber, next->week);
-  EXPECT_EQ(entry.homework[0].deadline, date_text(next->day));
+  EXPECT_EQ(entry.homework[0].deadline, testing::day_key(next->day));
   ASSERT_EQ(page.services.size(), 1u);
   EXPECT_EQ(page.services[0].periods.size(), school.periods.size());
 }
@@ -100,7 +100,7 @@ TEST_F(CahierHandlers, ASavedEntryIsSeenByTheFormTheTimetableAndTheResources) {
   ASSERT_EQ(entry.contents[0].attachments.size(), 1u);
   EXPECT_EQ(entry.contents[0].attachments[0].name, "angles.pdf");
   ASSERT_EQ(entry.homework.size(), 1u);
-  EXPECT_EQ(entry.homework[0].deadline, "19/12/2025");
+  EXPECT_EQ(entry.homework[0].deadline, "2025-12-19");
 
   auto handle = decoder_session();
   json resource = call(pn::resourceRequest(entry.id));
@@ -148,7 +148,7 @@ TEST_F(CahierHandlers, ModifyingAndDeletingChangeWhatIsRead) {
 TEST_F(CahierHandlers, RefusedSavesLeaveTheCahierAsItWas) {
   const Lesson& lesson = blank_lesson();
   json due_before = new_entry();
-  due_before[0]["homework"][0]["date"] = "1/9/2025 0:0:0";
+  due_before[0]["homework"][0]["date"] = "2025-09-01";
   json unknown_file = new_entry();
   json modify_missing = json::array({{{"id", "CDT-none"}, {"operation", 2}}});
   json bad_operation = new_entry();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -19,6 +20,15 @@
 
 namespace brivel::demo::testing {
 
+// The bridge's day key of a school day: yyyy-mm-dd.
+inline std::string day_key(Day day) {
+  const std::chrono::year_month_day ymd{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return text;
+}
+
 // Wednesday 10 December 2025, 10:30: mid second trimester, with lessons behind and ahead.
 inline SchoolOptions fixed_options(std::uint32_t seed = 4242) {
   SchoolOptions options;
@@ -30,11 +40,6 @@ inline SchoolOptions fixed_options(std::uint32_t seed = 4242) {
 
 class SchoolHandlers : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("TZ", "Europe/Paris", 1);
-    tzset();
-  }
-
   SchoolHandlers() : school(fixed_options()) { register_school_handlers(registry, school); }
 
   // Runs a request as the instance does: arguments through JSON text, the request's tab in the

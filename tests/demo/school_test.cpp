@@ -89,7 +89,8 @@ TEST(SchoolGeneration, FirstMondayIsTheFirstMondayOfSeptemberOfTheCurrentSchoolY
   const Case cases[] = {
       {make_day(2025, 12, 10), make_day(2025, 9, 1)},  // 1 September 2025 is a Monday
       {make_day(2026, 3, 2), make_day(2025, 9, 1)},    // spring belongs to the year before
-      {make_day(2026, 8, 20), make_day(2026, 9, 7)},   // August already looks ahead
+      {make_day(2026, 8, 20), make_day(2025, 9, 1)},   // the summer goes on with the year before
+      {make_day(2026, 9, 7), make_day(2026, 9, 7)},    // until the first Monday of September
       {make_day(2024, 7, 31), make_day(2023, 9, 4)},
   };
   for (const auto& c : cases) {
@@ -101,6 +102,67 @@ TEST(SchoolGeneration, FirstMondayIsTheFirstMondayOfSeptemberOfTheCurrentSchoolY
     EXPECT_EQ(school.week_of(c.first_monday), 1);
     EXPECT_EQ(school.week_of(c.first_monday - std::chrono::days{1}), 0);
     EXPECT_EQ(school.week_of(c.first_monday + std::chrono::days{7}), 2);
+  }
+}
+
+// Whatever the day, the demonstration shows a term in progress: graded work in every service
+// and report cards for the current period, lessons this week with the one under way still open
+// (no cahier entry, no roll call), and unread messages.
+TEST(SchoolGeneration, TheSchoolIsLaidOutAroundToday) {
+  struct Case {
+    const char* what;
+    Day today;
+    int now_minutes;
+  };
+  const Case cases[] = {
+      {"second day of a trimester", make_day(2025, 12, 2), 10 * 60 + 30},
+      {"a week of the autumn holidays", make_day(2025, 10, 22), 9 * 60},
+      {"the summer", make_day(2026, 8, 12), 11 * 60},
+      {"the first lesson of a Monday", make_day(2026, 3, 2), 8 * 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SchoolOptions options = fixed_options();
+    options.today = c.today;
+    options.now_minutes = c.now_minutes;
+    School school(options);
+
+    const Period* current = nullptr;
+    for (const auto& p : school.periods)
+      if (p.kind == 2 && p.start <= c.today && c.today <= p.end) current = &p;
+    ASSERT_NE(current, nullptr);
+    for (const auto& service : school.services) {
+      bool graded = std::any_of(
+          school.graded_works.begin(), school.graded_works.end(), [&](const GradedWork& w) {
+            return w.service_id == service.id && w.period_id == current->id &&
+                   w.date <= c.today &&
+                   std::any_of(w.grades.begin(), w.grades.end(),
+                               [](const Grade& g) { return !g.value.empty(); });
+          });
+      EXPECT_TRUE(graded) << service.id;
+    }
+    const Student& student = school.students.front();
+    const ReportCardData card = report_card(school, student, *current);
+    EXPECT_TRUE(std::any_of(card.lines.begin(), card.lines.end(),
+                            [](const ReportLine& l) { return l.student.has_value(); }));
+
+    const int week = school.week_of(c.today);
+    ASSERT_FALSE(school.lessons_of_week(week).empty());
+    const Lesson* started = nullptr;
+    for (const auto& lesson : school.lessons)
+      if (!lesson.canceled && school.lesson_start(lesson) <= school.now) started = &lesson;
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->week, week);
+    EXPECT_EQ(school.cahier.count(started->id), 0u);
+    EXPECT_EQ(school.roll_calls.count(started->id), 0u);
+    const Lesson* before = school.previous_lesson(*started);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(school.cahier.count(before->id), 1u) << "earlier lessons keep their entries";
+
+    bool unread = false;
+    for (const auto& thread : school.threads)
+      for (const auto& message : thread.messages) unread = unread || message.unread;
+    EXPECT_TRUE(unread);
   }
 }
 

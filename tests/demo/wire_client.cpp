@@ -31,8 +31,6 @@ json parse_start(const std::string& page) {
 
 DemoInstance& shared_demo_instance() {
   static DemoInstance* instance = [] {
-    setenv("TZ", "Europe/Paris", 1);
-    tzset();
     InstanceOptions options;
     options.token_secret = kSharedTokenSecret;
     // A school generated for a fixed day, so that what is past, present and ahead does not

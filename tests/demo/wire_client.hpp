@@ -102,8 +102,7 @@ inline constexpr char kSharedTokenSecret[] =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // The demo instance every suite of this executable talks to: the sample school with every teacher
-// operation, started on first use and kept until the process ends. The school's wall clock and
-// the client's dates are both read in Europe/Paris.
+// operation, started on first use and kept until the process ends.
 DemoInstance& shared_demo_instance();
 
 }  // namespace brivel::demo::testing

@@ -118,20 +118,18 @@ TEST(AttendanceSheetDecoding, UnexpectedShapeIsAnEmptySheet) {
   EXPECT_EQ(sheet.presentCount, 0);
 }
 
-TEST(AttendanceSaveRequestReading, DayKeyOrIsoDate) {
-  testing::pinParisTime();
+TEST(AttendanceSaveRequestReading, DayKeysOnly) {
   auto read = [](const std::string& date) {
     return json{{"courseId", "K1"}, {"date", date}, {"students", json::array()}}
         .get<AttendanceSaveRequest>()
         .date;
   };
   EXPECT_EQ(read("2025-09-05"), localDate(2025, 9, 5));
-  EXPECT_EQ(read("2025-09-04T22:00:00.000Z"), localDate(2025, 9, 5));
-  EXPECT_THROW(read("05/09/2025"), std::invalid_argument);
+  for (const char* other : {"2025-09-04T22:00:00.000Z", "05/09/2025", "2026-11-31"})
+    EXPECT_THROW(read(other), std::invalid_argument) << other;
 }
 
 TEST(TeacherAttendanceSave, PlaceOfTheCourseWithinItsDay) {
-  testing::pinParisTime();
   testing::FakeInstance fake;
   fake.session().instance.blocksPerDay = 10;
   AttendanceSaveRequest request;

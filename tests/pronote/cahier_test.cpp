@@ -12,14 +12,14 @@ using testing::loadOpsFixture;
 
 TEST(CahierPageDecoding, ReadsTheEntryForm) {
   const CahierPage page = decodeCahierPage(loadOpsFixture("cahier_page.json"));
-  EXPECT_EQ(page.courseStart, "03/09/2024 10:00:00");
+  EXPECT_EQ(page.courseStart, "03/09/2024 10:00");
   EXPECT_EQ(page.courseEnd, "03/09/2024 11:00:00");  // a plain text is kept
-  EXPECT_EQ(page.defaultHomeworkDate, "10/09/2024");
+  EXPECT_EQ(page.defaultHomeworkDate, "2024-09-10");
   EXPECT_EQ(page.nextCourseHomeworkDate, "");  // neither typed date nor text
   ASSERT_TRUE(page.nextCourse.has_value());
   EXPECT_EQ(page.nextCourse->id, "K2");
   EXPECT_EQ(page.nextCourse->weekNumber, 2);
-  EXPECT_EQ(page.nextCourse->date, "10/09/2024 10:00:00");
+  EXPECT_EQ(page.nextCourse->date, "10/09/2024 10:00");
   EXPECT_FALSE(page.previousCourse.has_value());
 
   ASSERT_EQ(page.entries.size(), 1u);
@@ -44,7 +44,7 @@ TEST(CahierPageDecoding, ReadsTheEntryForm) {
   EXPECT_EQ(entry.contents[0].attachments[0].kind, 1);
 
   ASSERT_EQ(entry.homework.size(), 3u);
-  EXPECT_EQ(entry.homework[0].deadline, "10/09/2024");
+  EXPECT_EQ(entry.homework[0].deadline, "2024-09-10");
   EXPECT_EQ(entry.homework[0].totalStudents, 28);
   // pourTousLesEleves wins over estPourTous; with neither, for everyone.
   EXPECT_FALSE(entry.homework[0].forAllStudents);

@@ -26,7 +26,6 @@ void PrintTo(const LabelCase& c, std::ostream* os) {
 
 class DiscussionLabelTest : public ::testing::TestWithParam<LabelCase> {
  protected:
-  void SetUp() override { testing::pinParisTime(); }
 };
 
 TEST_P(DiscussionLabelTest, ReadsTheLabelRelativeToNow) {
@@ -61,7 +60,6 @@ TEST(DiscussionLabel, UnknownFormFails) {
 }
 
 TEST(DiscussionList, KeepsTopLevelDiscussionsAndFillsTheCache) {
-  testing::pinParisTime();
   DiscussionCache cache;
   cache._.push_back(std::make_shared<Discussion>());  // a stale entry is replaced
   const DiscussionList list =
@@ -88,7 +86,6 @@ TEST(DiscussionList, KeepsTopLevelDiscussionsAndFillsTheCache) {
 }
 
 TEST(DiscussionMessagesDecoding, SentsDraftsAndSendAction) {
-  testing::pinParisTime();
   FakeInstance fake;
   const DiscussionMessages m =
       decodeDiscussionMessages(loadOpsFixture("discussion_messages.json"), fake.session());
@@ -139,7 +136,6 @@ TEST(DraftNumbers, CountDownFromMinusThousand) {
 class DiscussionSendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::pinParisTime();
     fake.session().clock = [] { return localDate(2025, 1, 9, 10); };
     fake.onCall([](const testing::SentCall& call) -> json {
       if (call.function == "ListeMessagerie") return loadOpsFixture("discussions_list.json");

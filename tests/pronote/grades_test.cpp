@@ -36,7 +36,7 @@ TEST(GradesPageDecoding, ReadsServiceAssignmentsStudentsAndClasses) {
   EXPECT_FALSE(d1.publicationDate.has_value());
   ASSERT_EQ(d1.grades.size(), 2u);
   EXPECT_EQ(d1.grades[1].value, "14,5");
-  EXPECT_EQ(byId(page, "D2").publicationDate, "13/11/2024");
+  EXPECT_EQ(byId(page, "D2").publicationDate, "2024-11-13");
   EXPECT_TRUE(byId(page, "D4").grades.empty());  // a list member that is not a list
 
   ASSERT_EQ(page.students.size(), 2u);

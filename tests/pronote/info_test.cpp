@@ -187,12 +187,8 @@ TEST(Info, ClientIvForms) {
   EXPECT_THROW(clientIvField(builtIn), ConfigurationError);
 }
 
-class ParisTime : public ::testing::Test {
+class InstanceParametersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Paris", 1);
-    tzset();
-  }
   Clock clock = [] { return localDate(2025, 10, 1); };
 };
 
@@ -221,7 +217,7 @@ json generalAnswer() {
   })");
 }
 
-TEST_F(ParisTime, InstanceParametersFromGeneral) {
+TEST_F(InstanceParametersTest, InstanceParametersFromGeneral) {
   InstanceParameters p = decodeInstanceParameters(generalAnswer(), std::nullopt, clock);
   EXPECT_EQ(p.version, (Version{2024, 3, 9}));
   EXPECT_EQ(p.firstMonday, localDate(2025, 9, 1));
@@ -243,7 +239,7 @@ TEST_F(ParisTime, InstanceParametersFromGeneral) {
   EXPECT_EQ(json(json(p).get<InstanceParameters>()), json(p));
 }
 
-TEST_F(ParisTime, InstanceParametersWithoutGeneral) {
+TEST_F(InstanceParametersTest, InstanceParametersWithoutGeneral) {
   InstanceParameters p = decodeInstanceParameters(json{{"versionPN", "2025.1.3"}}, "GIVEN", clock);
   EXPECT_EQ(p.version, (Version{2025, 1, 3}));
   EXPECT_EQ(p.firstMonday, clock());
@@ -267,7 +263,7 @@ struct SessionFixture {
   }
 };
 
-TEST_F(ParisTime, InstanceParametersRequestCarriesIvUnderBothKeys) {
+TEST_F(InstanceParametersTest, InstanceParametersRequestCarriesIvUnderBothKeys) {
   SessionFixture f;
   f.session->information.rsaFromConstants = true;
   f.session->clock = clock;
@@ -380,7 +376,7 @@ TEST(Info, InstanceDescription) {
   EXPECT_EQ(info.accounts.at(0).path, "professeur.html");
   EXPECT_EQ(info.casURL, "https://ent.example/cas");
   EXPECT_EQ(info.casToken, "TOK");
-  EXPECT_EQ(formatIsoDate(*info.date), "2025-09-05T00:00:00.000Z");
+  EXPECT_EQ(formatDateTime(*info.date), "05/09/2025 00:00");
 
   InstanceInformation direct = decodeInstanceInformation(json::parse(R"({"CAS":{"actif":false}})"));
   EXPECT_FALSE(direct.casURL);

@@ -35,7 +35,6 @@ const json kTeacher = {{"G", 3}, {"L", "M. Martin"}, {"N", "T1"}};
 const json kService = {{"N", "S1"}, {"G", 0}, {"L", "Mathematiques"}};
 
 std::vector<PayloadCase> payloadCases() {
-  testing::pinParisTime();
   const Date sept5 = localDate(2025, 9, 5, 10, 30);
   CahierSaveRequest cahier = json::parse(R"({
     "courseId": "K1", "weekNumber": 3,

@@ -22,12 +22,6 @@ namespace brivel::pronote::testing {
 
 using nlohmann::json;
 
-// Tests read dates in Paris time whatever the machine's zone.
-inline void pinParisTime() {
-  setenv("TZ", "Europe/Paris", 1);
-  tzset();
-}
-
 inline json loadOpsFixture(const std::string& name) {
   std::ifstream in(std::string(BRIVEL_FIXTURES) + "/pronote/ops/" + name);
   if (!in) throw std::runtime_error("missing fixture " + name);

@@ -12,7 +12,6 @@ using testing::loadOpsFixture;
 
 class TimetableTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::pinParisTime(); }
   TimetableCalendar calendar() const {
     return {
         localDate(2024, 9, 2),
@@ -65,7 +64,7 @@ TEST_F(TimetableTest, DecodesLessonsActivitiesAndDetentionsSortedByStart) {
   EXPECT_EQ(r1.classrooms, std::vector<std::string>{"Etude"});
 
   const json out = t;
-  EXPECT_EQ(out["classes"][2]["startDate"], "2024-09-03T08:00:00.000Z");
+  EXPECT_EQ(out["classes"][2]["startDate"], "03/09/2024 10:00");
   EXPECT_FALSE(out["classes"][0].contains("subject"));
   EXPECT_FALSE(out["classes"][3].contains("canceled"));
 }
@@ -197,7 +196,6 @@ TEST(TimetableClasses, EachClassOnceFromTheWeeksLessons) {
 }
 
 TEST(TeacherClassesFromTimetable, AsksForTheWeekOfNow) {
-  testing::pinParisTime();
   testing::FakeInstance fake;
   fake.session().instance.firstMonday = localDate(2024, 9, 2);
   fake.answerAll(json{{"ListeCours", json::array()}});

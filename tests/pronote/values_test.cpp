@@ -10,16 +10,6 @@
 namespace brivel::pronote {
 namespace {
 
-// Local-time rules are checked in the school's zone, whatever the machine's.
-class ParisTime : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "Europe/Paris", 1);
-    tzset();
-  }
-};
-const auto* const kParis = ::testing::AddGlobalTestEnvironment(new ParisTime);
-
 struct RangeCase {
   std::string text;
   std::vector<int> values;
@@ -72,9 +62,8 @@ TEST(Values, DecodePronoteDateForms) {
       {"05/09/2025 08:30:15", localDate(2025, 9, 5, 8, 30, 15)},
       {"03/02/25 14h05", localDate(2025, 2, 3, 14, 5)},
       {"12/09/24 08h30", localDate(2024, 9, 12, 8, 30)},
-      // Summer and winter offsets both come from the zone.
-      {"01/07/2025 12:00:00", Date(std::chrono::seconds(1751364000))},
-      {"01/01/2025 12:00:00", Date(std::chrono::seconds(1735729200))},
+      // The hour that summer time skips in Paris is still a reading of the school's clock.
+      {"30/03/2025 02:30:00", localDate(2025, 3, 30, 2, 30)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodePronoteDate(c.text, fixedClock(2026)), c.expected) << c.text;
@@ -85,7 +74,8 @@ TEST(Values, DecodePronoteDateForms) {
 
 TEST(Values, DecodePronoteDateRejectsOtherForms) {
   for (const char* text : {"2025-02-03", "5/9/2025", "05/09/2025 08:30", "05/09/2025T08:30:15",
-                           "03/02/25 14:05", "05/09/2025 ", "aa/bb/cccc", ""}) {
+                           "03/02/25 14:05", "05/09/2025 ", "aa/bb/cccc", "", "31/11/2025",
+                           "29/02/2025 08:00:00", "05/09/2025 24:00:00", "05/13/25 08h00"}) {
     try {
       decodePronoteDate(text, fixedClock(2026));
       ADD_FAILURE() << "accepted " << text;
@@ -115,13 +105,51 @@ TEST(Values, WeekNumbers) {
   EXPECT_EQ(translateToWeekNumber(localDate(2025, 10, 26, 23, 30), firstMonday), 8);
 }
 
-TEST(Values, IsoDatesRoundTrip) {
-  Date d = Date(std::chrono::milliseconds(1757053800123));
-  EXPECT_EQ(formatIsoDate(d), "2025-09-05T06:30:00.123Z");
-  EXPECT_EQ(parseIsoDate("2025-09-05T06:30:00.123Z"), d);
-  EXPECT_EQ(parseIsoDate("2025-09-05T06:30:00Z"), Date(std::chrono::seconds(1757053800)));
-  EXPECT_THROW(parseIsoDate("05/09/2025"), std::invalid_argument);
-  EXPECT_EQ(json(d).get<Date>(), d);
+TEST(Values, WallClockPartsRollOverLikeACalendar) {
+  std::tm parts = wallClockParts(localDate(2025, 12, 31, 23, 0));
+  EXPECT_EQ(parts.tm_wday, 3);  // a Wednesday
+  parts.tm_mday += 1;
+  parts.tm_hour = 8;
+  EXPECT_EQ(fromWallClockParts(parts), localDate(2026, 1, 1, 8, 0));
+}
+
+TEST(Values, BridgeFormsRoundTripAndRefuseImpossibleDays) {
+  const Date d = localDate(2025, 9, 5, 8, 30, 15);
+  EXPECT_EQ(formatDateTime(d), "05/09/2025 08:30");
+  EXPECT_EQ(formatDayKey(d), "2025-09-05");
+  EXPECT_EQ(json(d), "05/09/2025 08:30");
+  EXPECT_EQ(json("05/09/2025 08:30").get<Date>(), localDate(2025, 9, 5, 8, 30));
+  EXPECT_EQ(parseDateTime("05/09/2025"), localDate(2025, 9, 5));
+  EXPECT_EQ(parseDayKey("2024-02-29"), localDate(2024, 2, 29));
+  EXPECT_EQ(parseNowPin("2026-03-09T10:15"), localDate(2026, 3, 9, 10, 15));
+  for (const char* text : {"31/11/2025 08:00", "05/09/2025 25:00", "5/9/2025 08:00", "",
+                           "2025-09-05T08:30:00.000Z"})
+    EXPECT_FALSE(parseDateTime(text)) << text;
+  for (const char* text : {"2026-11-31", "2025-02-29", "2025-9-05", "05/09/2025", "2025-13-01"})
+    EXPECT_FALSE(parseDayKey(text)) << text;
+  for (const char* text : {"2026-03-09 10:15", "2026-03-09T24:00", "2026-02-30T10:00", "2026-03-09"})
+    EXPECT_FALSE(parseNowPin(text)) << text;
+  EXPECT_THROW(json("2025-09-05T06:30:00.000Z").get<Date>(), std::invalid_argument);
+}
+
+// The school's zone decides "now", whatever the machine's: one instant, read in Paris, Tokyo and
+// Nouméa.
+TEST(Values, SchoolTimeZoneReadsInstantsOnItsWallClock) {
+  const auto instant = std::chrono::sys_days{std::chrono::year{2025} / 1 / 15} +
+                       std::chrono::hours{7} + std::chrono::minutes{5};
+  const std::pair<const char*, Date> cases[] = {
+      {"Europe/Paris", localDate(2025, 1, 15, 8, 5)},
+      {"Asia/Tokyo", localDate(2025, 1, 15, 16, 5)},
+      {"Pacific/Noumea", localDate(2025, 1, 15, 18, 5)},
+      {"America/Martinique", localDate(2025, 1, 15, 3, 5)},
+  };
+  for (const auto& [zone, expected] : cases) {
+    setSchoolTimeZone(zone);
+    EXPECT_EQ(wallClockOf(instant), expected) << zone;
+    EXPECT_EQ(schoolTimeZoneName(), zone);
+  }
+  setSchoolTimeZone("");
+  EXPECT_THROW(setSchoolTimeZone("Europe/Atlantis"), std::invalid_argument);
 }
 
 TEST(Values, EntityRefsAndWrappedValues) {
