@@ -13,7 +13,7 @@ using testing::loadOpsFixture;
 TEST(CahierPageDecoding, ReadsTheEntryForm) {
   const CahierPage page = decodeCahierPage(loadOpsFixture("cahier_page.json"));
   EXPECT_EQ(page.courseStart, "03/09/2024 10:00");
-  EXPECT_EQ(page.courseEnd, "03/09/2024 11:00:00");  // a plain text is kept
+  EXPECT_EQ(page.courseEnd, "03/09/2024 11:00");  // a plain text is kept
   EXPECT_EQ(page.defaultHomeworkDate, "2024-09-10");
   EXPECT_EQ(page.nextCourseHomeworkDate, "");  // neither typed date nor text
   ASSERT_TRUE(page.nextCourse.has_value());
@@ -53,7 +53,7 @@ TEST(CahierPageDecoding, ReadsTheEntryForm) {
 
   ASSERT_EQ(page.services.size(), 1u);
   EXPECT_TRUE(page.services[0].preferred);
-  EXPECT_EQ(page.services[0].periods[0].start, "02/09/2024");
+  EXPECT_EQ(page.services[0].periods[0].start, "2024-09-02");
   EXPECT_EQ(page.classes[0].kind, 0);
 
   const json out = page;

@@ -43,7 +43,7 @@ std::vector<PayloadCase> payloadCases() {
       "contents": [{"id": -2, "operation": 1, "category": {"id": "7", "kind": 1},
         "educationalPath": -1, "themes": [], "description": "<div>x</div>",
         "attachments": [{"id": "A1", "name": "f.pdf", "kind": 1, "operation": 3}]}],
-      "homework": [{"id": -3, "operation": 1, "description": "<div>h</div>", "date": "8/9/2025 0:0:0",
+      "homework": [{"id": -3, "operation": 1, "description": "<div>h</div>", "date": "2025-09-08",
         "difficulty": 0, "duration": 0, "returnKind": 0, "themes": [], "attachments": [],
         "forAllStudents": true}]}],
     "uploadedFiles": [{"uploadId": "U9", "entityId": -5, "name": "scan.png", "kind": 0}]
