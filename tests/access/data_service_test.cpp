@@ -236,8 +236,9 @@ TEST_F(DataServiceTest, ScreenTextsDoNotDependOnTheMachineTimeZone) {
   MachineTimeZone machine;
   for (const char* zone : {"Europe/Paris", "UTC", "Asia/Tokyo", "Pacific/Noumea"}) {
     machine.set(zone);
+    const json timetable = run(data.fetchTimetable(pronote::parseDayKey("2026-03-09")));
     json seen = json::array();
-    for (const auto& lesson : run(data.fetchTimetable(pronote::parseDayKey("2026-03-09")))["classes"])
+    for (const auto& lesson : timetable["classes"])
       seen.push_back({lesson["id"], lesson["startDate"], lesson["endDate"], lesson["weekNumber"]});
     EXPECT_EQ(seen, expected) << zone;
     EXPECT_EQ(pronote.requests("PageEmploiDuTemps").back()["data"]["NumeroSemaine"], 28) << zone;
