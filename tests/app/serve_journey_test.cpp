@@ -2,8 +2,6 @@
 // account's instance embedded on a loopback port of its own, driven only over HTTP. Sign-in,
 // every kind of teacher data, writes read back, a restart that reconnects from the stored token,
 // password and PIN sign-ins; no answer or event ever carries a login token or a stored record.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,21 +24,6 @@ namespace fs = std::filesystem;
 using brivel::testing::ServedProgram;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// A loopback port nobody listens on at this moment.
-int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
 
 std::string fileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,7 +63,7 @@ class ServeJourneyTest : public ::testing::Test {
   void SetUp() override {
     home = brivel::testing::fresh_test_home("brivel-journey-");
     // A demo instance port of this test's own, so that parallel runs never meet.
-    demoUrl = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/pronote/";
+    demoUrl = "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort()) + "/pronote/";
     std::ofstream(home / "brivel.json") << json{{"demo_url", demoUrl}}.dump();
   }
   void TearDown() override { fs::remove_all(home); }
@@ -412,6 +395,26 @@ TEST_F(ServeJourneyTest, DemoTeacherReadsAndWritesEverythingAndIsReconnectedAfte
   expectNoSecretIn(texts, tokens);
 }
 
+TEST_F(ServeJourneyTest, DemoSignInSaysWhenAnotherProgramHoldsTheDemoPort) {
+  // Another program listening on the demonstration account's port, without port sharing, that
+  // never answers.
+  auto [fd, port] = brivel::testing::boundLoopbackSocket();
+  ASSERT_EQ(::listen(fd, 8), 0);
+  std::ofstream(home / "brivel.json")
+      << json{{"demo_url", "http://127.0.0.1:" + std::to_string(port) + "/pronote/"}}.dump();
+
+  auto program = start();
+  if (program) {
+    program->waitUntilLoaded();
+    const json error = program->failure("signin_demo");
+    EXPECT_THAT(error.value("message", ""),
+                ::testing::HasSubstr("déjà occupé par un autre programme"));
+    EXPECT_THAT(error.value("message", ""), ::testing::HasSubstr(std::to_string(port)));
+  }
+  ::close(fd);
+  EXPECT_TRUE(program);
+}
+
 TEST_F(ServeJourneyTest, PasswordAndPinSignInsGoThroughTheTransport) {
   auto program = start();
   ASSERT_TRUE(program);
@@ -425,7 +428,7 @@ TEST_F(ServeJourneyTest, PasswordAndPinSignInsGoThroughTheTransport) {
   // which needs the school service's identifiers this test home does not configure, and the
   // demo instance still serves the account's own address afterwards.
   const std::string unserved =
-      "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/pronote/";
+      "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort()) + "/pronote/";
   EXPECT_EQ(
       program->failure("signin_credentials",
                        {{"url", unserved}, {"username", "demo"}, {"password", "demo"}})["name"],
