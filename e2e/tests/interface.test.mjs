@@ -113,8 +113,9 @@ describe("keyboard", () => {
 describe("the overview", () => {
   test("shows the demo account's day, pending entries and newest discussions", async () => {
     await page.setViewportSize(SIZES[0]);
-    const now = await page.evaluate(() => new Date());
-    const [timetable, pending, discussions] = await Promise.all([
+    // Today is the school's, as the host tells it, whatever the browser's zone.
+    const [school, timetable, pending, discussions] = await Promise.all([
+      invoke("school_now"),
       invoke("fetch_timetable", {}),
       invoke("fetch_pending_tasks"),
       invoke("fetch_discussions"),
@@ -122,8 +123,8 @@ describe("the overview", () => {
     await go("/settings");
     await go("/apercu");
     await settle();
-    const today = new Date(now);
-    const key = `${String(today.getDate()).padStart(2, "0")}/${String(today.getMonth() + 1).padStart(2, "0")}/${today.getFullYear()}`;
+    const [, y, m, d] = /^(\d{4})-(\d\d)-(\d\d)T/.exec(school.now);
+    const key = `${d}/${m}/${y}`;
     const lessons = (timetable.classes ?? timetable).filter((l) => (l.is ?? "lesson") === "lesson" && l.startDate.startsWith(key));
 
     const timeline = page.getByRole("region", { name: "Emploi du temps" });

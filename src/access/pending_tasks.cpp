@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "access/screen_serialize.hpp"
+#include "pronote/values.hpp"
 
 namespace brivel::access {
 
@@ -33,10 +33,10 @@ json pendingTasksOf(const std::vector<pronote::TimetableEntry>& week, pronote::D
                    [](auto* a, auto* b) { return a->startDate < b->startDate; });
   json items = json::array();
   for (const auto* entry : pending) {
-    const std::string start = parisDateTime(entry->startDate);
+    const std::string start = pronote::formatDateTime(entry->startDate);
     json item = {{"id", entry->id},
                  {"startDate", start},
-                 {"time", clockOf(start) + " - " + clockOf(parisDateTime(entry->endDate))},
+                 {"time", clockOf(start) + " - " + clockOf(pronote::formatDateTime(entry->endDate))},
                  {"subject", entry->subject ? entry->subject->name : std::string()}};
     if (!entry->groupNames.empty()) item["className"] = joined(entry->groupNames);
     items.push_back(std::move(item));

@@ -116,7 +116,7 @@ asio::awaitable<json> chatComplete(AssistantContext& ctx, json args) {
   };
   ChatDeps deps{ctx.server, ctx.tools, ctx.access.registry, [&ctx](bool spoken) {
                   return buildSystemPrompt(teacherName(ctx.access.registry), ctx.clock.wall(),
-                                           ctx.clock.zone, spoken);
+                                           ctx.clock.zoneName(), spoken);
                 }};
 
   std::exception_ptr failed;

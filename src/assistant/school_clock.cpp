@@ -1,27 +1,15 @@
 #include "assistant/school_clock.hpp"
 
-#include <date/tz.h>
-
 namespace brivel::assistant {
-namespace {
-
-const date::time_zone* zoneOrParis(const std::string& name) {
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception&) {
-    return date::locate_zone("Europe/Paris");
-  }
-}
-
-}  // namespace
 
 WallClock SchoolClock::wall() const {
-  auto local = zoneOrParis(zone)->to_local(std::chrono::floor<std::chrono::minutes>(now()));
-  auto day = date::floor<date::days>(local);
-  date::year_month_day ymd(day);
-  date::hh_mm_ss time(local - day);
-  return WallClock{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
-                   int(time.hours().count()), int(time.minutes().count())};
+  const std::tm parts = pronote::wallClockParts(now());
+  return WallClock{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                   parts.tm_min};
+}
+
+std::string SchoolClock::zoneName() const {
+  return zone.empty() ? pronote::schoolTimeZoneName() : zone;
 }
 
 int SchoolClock::schoolYearStart() const {

@@ -17,11 +17,14 @@ struct WallClock {
 };
 
 struct SchoolClock {
+  // The school's wall-clock "now" (the school_time_zone setting, BRIVEL_NOW), the same reading
+  // every screen and request uses.
   pronote::Clock now = pronote::systemNow;
-  // An IANA zone name; an unknown one falls back to Europe/Paris.
-  std::string zone = "Europe/Paris";
+  // The zone named in the prompt; empty reads the one in effect.
+  std::string zone;
 
   WallClock wall() const;
+  std::string zoneName() const;
   // The calendar year the current school year started in: this year from September on.
   int schoolYearStart() const;
 };

@@ -1,10 +1,7 @@
 #include "assistant/tools.hpp"
 
-#include <date/date.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 
@@ -354,12 +351,8 @@ asio::awaitable<json> ToolExecutor::readDiscussion(const json& args) {
   auto cache = co_await discussionsBySubject(*session, args, false, index);
   if (!index) {
     if (auto date = textArg(args, "date")) {
-      // Within a day of noon UTC of that date.
-      access::parseDayText(*date);  // refuses a day the calendar does not have
-      int y = 0, m = 0, d = 0;
-      std::sscanf(date->c_str(), "%d-%d-%d", &y, &m, &d);
-      const auto noon = date::sys_days(date::year(y) / date::month(unsigned(m)) / date::day(unsigned(d))) +
-                        std::chrono::hours(12);
+      // Within a day of that date's noon, on the school's wall clock.
+      const pronote::Date noon = access::parseDayText(*date) + std::chrono::hours(12);
       for (std::size_t i = 0; i < cache->_.size() && !index; ++i) {
         if (!cache->_[i]) continue;
         const auto gap = cache->_[i]->date - noon;

@@ -6,19 +6,18 @@ namespace brivel::access {
 namespace {
 
 using json = nlohmann::json;
-using namespace std::chrono;
 
-// 09/03/2026 is a Monday; Paris is UTC+1 in March before the clock change.
-pronote::Date paris(int day, int hour, int minute = 0) {
-  return sys_days{year{2026} / 3 / day} + hours{hour - 1} + minutes{minute};
+// 09/03/2026 is a Monday; school wall-clock readings.
+pronote::Date march(int day, int hour, int minute = 0) {
+  return pronote::localDate(2026, 3, day, hour, minute);
 }
 
 pronote::TimetableEntry lesson(std::string id, int day, int hour) {
   pronote::TimetableEntry e;
   e.is = "lesson";
   e.id = std::move(id);
-  e.startDate = paris(day, hour);
-  e.endDate = paris(day, hour + 1);
+  e.startDate = march(day, hour);
+  e.endDate = march(day, hour + 1);
   e.subject = pronote::Subject{"S1", "Mathématiques", false};
   e.groupNames = {"4A", "4B"};
   return e;
@@ -44,7 +43,7 @@ TEST(PendingTasks, StartedLessonsWithoutCahierEntryInStartOrder) {
       activity,
       lesson("now", 11, 10),  // started at 10:00, now is 10:30
   };
-  const json out = pendingTasksOf(week, paris(11, 10, 30));
+  const json out = pendingTasksOf(week, march(11, 10, 30));
 
   ASSERT_EQ(out["pendingCahier"].size(), 3u);
   EXPECT_EQ(out["pendingCahier"][0],
@@ -64,7 +63,7 @@ TEST(PendingTasks, StartedLessonsWithoutCahierEntryInStartOrder) {
 }
 
 TEST(PendingTasks, AnEmptyWeekHasNothingPending) {
-  EXPECT_EQ(pendingTasksOf({}, paris(9, 8)), (json{{"pendingCahier", json::array()}}));
+  EXPECT_EQ(pendingTasksOf({}, march(9, 8)), (json{{"pendingCahier", json::array()}}));
 }
 
 }  // namespace

@@ -92,15 +92,27 @@ TEST(SystemPrompt, NamesTheSchoolYearTheZoneAndTomorrow) {
             std::string::npos);
 }
 
-TEST(SchoolClock, WallClockOfTheSchoolZoneWhateverTheMachine) {
-  // 2026-01-15 22:30 UTC is already the 16th at 02:30 in La Réunion (UTC+4).
-  const auto instant = std::chrono::sys_days(std::chrono::year(2026) / 1 / 15) +
-                       std::chrono::hours(22) + std::chrono::minutes(30);
-  SchoolClock clock{[instant] { return pronote::Date(instant); }, "Indian/Reunion"};
-  const WallClock w = clock.wall();
-  EXPECT_EQ((std::vector<int>{w.year, w.month, w.day, w.hour, w.minute}),
-            (std::vector<int>{2026, 1, 16, 2, 30}));
-  EXPECT_EQ(clock.schoolYearStart(), 2025);
+TEST(SchoolClock, ReadsTheSchoolWallClockAndItsZone) {
+  // Late evening of 31 August is still the previous school year; 1 September starts the next.
+  struct Case {
+    pronote::Date now;
+    std::vector<int> wall;
+    int yearStart;
+  } cases[] = {
+      {pronote::localDate(2026, 1, 16, 2, 30), {2026, 1, 16, 2, 30}, 2025},
+      {pronote::localDate(2025, 8, 31, 23, 59), {2025, 8, 31, 23, 59}, 2024},
+      {pronote::localDate(2025, 9, 1, 0, 0), {2025, 9, 1, 0, 0}, 2025},
+  };
+  for (const auto& c : cases) {
+    SchoolClock clock{[&c] { return c.now; }};
+    const WallClock w = clock.wall();
+    EXPECT_EQ((std::vector<int>{w.year, w.month, w.day, w.hour, w.minute}), c.wall);
+    EXPECT_EQ(clock.schoolYearStart(), c.yearStart);
+  }
+  pronote::setSchoolTimeZone("Indian/Reunion");
+  EXPECT_EQ(SchoolClock{}.zoneName(), "Indian/Reunion");
+  EXPECT_EQ((SchoolClock{pronote::systemNow, "Pacific/Noumea"}.zoneName()), "Pacific/Noumea");
+  pronote::setSchoolTimeZone("");
 }
 
 TEST(ToolCatalogue, NineToolsInOrderWithTheirRequiredArguments) {

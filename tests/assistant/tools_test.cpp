@@ -91,7 +91,7 @@ TEST_F(ToolsOnDemo, DiscussionsListedReadAndLimited) {
   EXPECT_EQ(run("send_message", {{"subject", subject}, {"content", "x"}})["success"], false);
 }
 
-TEST_F(ToolsOnDemo, TimetableAndCahierWithDatesInParisWallClockText) {
+TEST_F(ToolsOnDemo, TimetableAndCahierWithDatesInSchoolWallClockText) {
   signInDemo();
   const std::regex wallClock(R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2})");
   const json week = run("get_timetable");

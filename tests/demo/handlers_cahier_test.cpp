@@ -66,7 +66,8 @@ TEST_F(CahierHandlers, PastLessonShowsItsEntryAndLinksToTheNeighbouringCourses) 
     return l.week == 10 && school.cahier.count(l.id) && !school.cahier.at(l.id).homework.empty();
   });
   pn::CahierPage page = load(lesson);
-  EXPECT_EQ(page.courseStart, date_time_text(school.lesson_start(lesson)));
+  // The bridge form: the wall-clock text without its seconds.
+  EXPECT_EQ(page.courseStart, date_time_text(school.lesson_start(lesson)).substr(0, 16));
   ASSERT_EQ(page.entries.size(), 1u);
   const auto& entry = page.entries[0];
   EXPECT_EQ(entry.courseId, lesson.id);

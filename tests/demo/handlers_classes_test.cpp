@@ -108,8 +108,9 @@ TEST_F(ClassHandlers, YearPageKeepsEveryTrimesterAfterThePeriodFilter) {
       call(pn::teacherGradesRequest(group_ref("CLS-4B"), period_ref("PER-Y"),
                                     {{"N", "SRV-4B"}, {"G", 0}, {"L", "MATHEMATIQUES"}})));
   pn::filterAssignmentsByPeriod(page, "année");
-  // Three works in the first trimester; the second trimester's first is due after 10 December.
-  EXPECT_EQ(page.assignments.size(), 3u);
+  // Three works in the first trimester and three in the second, the term in progress, whose works
+  // all fall between its first day and 10 December.
+  EXPECT_EQ(page.assignments.size(), 6u);
   ASSERT_EQ(page.classes.size(), 1u);
   EXPECT_EQ(page.classes[0].periods.size(), school.periods.size());
   EXPECT_TRUE(page.classes[0].periods[0].closed);
