@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "host/config.hpp"
@@ -127,6 +129,14 @@ int run(const std::vector<std::string_view>& args, std::span<const host::Embedde
       .signin_window_ready = [&signin](std::shared_ptr<host::SignInWindow> window) {
         signin.setWindow(std::move(window));
       }};
+  // The tests of the real window name a script file to run in it (see RunOptions).
+  if (const char* probe = std::getenv("BRIVEL_WINDOW_PROBE"); probe && *probe) {
+    std::ifstream in(probe, std::ios::binary);
+    if (!in) return fail("BRIVEL_WINDOW_PROBE: cannot read " + std::string(probe));
+    std::stringstream text;
+    text << in.rdbuf();
+    run_options.window_probe = text.str();
+  }
   int status =
       options.serve ? platform::run_serve(host, run_options) : platform::run_gtk(host, run_options);
   watchdog.reset();

@@ -22,6 +22,10 @@ struct RunOptions {
   // and is handed the window when the backend starts (none again when it ends).
   host::SignInWindowEvents* signin_events = nullptr;
   std::function<void(std::shared_ptr<host::SignInWindow>)> signin_window_ready;
+  // Desktop only, for the tests of the real window: the body of an async function run in the main
+  // window once the interface reports it has loaded. Its answer goes to stdout as one JSON line and
+  // the program ends with status 0 (1 when the script throws). Empty: none.
+  std::string window_probe;
 };
 
 // Opens the main window and runs the user-interface loop until the last window closes. Without a

@@ -238,7 +238,9 @@ class Desktop {
     const std::string kind = message.is_object() ? message.value("kind", "") : "";
     if (kind == "ready") {
       interface_ready(host_, window->label(), ready_reported_);
-      if (options_.exit_after_load && window->label() == host::kMainWindow) quit(0);
+      if (window->label() != host::kMainWindow) return;
+      if (options_.exit_after_load) quit(0);
+      if (!options_.window_probe.empty() && !probe_started_) run_probe(*window);
       return;
     }
     auto call_id = message.is_object() ? message.find("id") : message.end();
@@ -265,6 +267,17 @@ class Desktop {
         });
   }
 
+  // The window tests' probe: its answer on stdout, then the program ends.
+  void run_probe(WebWindow& window) {
+    probe_started_ = true;
+    window.call_async(options_.window_probe, [this](bool ok, const std::string& answer) {
+      std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "brivel: the window probe failed: ",
+                   answer.c_str());
+      std::fflush(ok ? stdout : stderr);
+      quit(ok ? 0 : 1);
+    });
+  }
+
   host::Host& host_;
   RunOptions options_;
   std::shared_ptr<UiQueue> queue_;
@@ -277,6 +290,7 @@ class Desktop {
   int subscription_ = 0;
   int exit_code_ = 0;
   bool quitting_ = false;
+  bool probe_started_ = false;
   std::atomic<bool> ready_reported_{false};
 };
 

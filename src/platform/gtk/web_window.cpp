@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "host/log.hpp"
@@ -182,6 +183,36 @@ void WebWindow::focus() {
 void WebWindow::close() {
   // The same path as the title bar's close button.
   if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void WebWindow::call_async(const std::string& body,
+                           std::function<void(bool ok, std::string)> done) {
+  using Done = std::function<void(bool, std::string)>;
+  if (!view_) {
+    done(false, "the window is closed");
+    return;
+  }
+  auto finish = [](GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Done> callback(static_cast<Done*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+      std::string message = error ? error->message : "no answer";
+      if (error) g_error_free(error);
+      (*callback)(false, message);
+      return;
+    }
+    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    std::string answer = text ? text : "null";
+    g_free(text);
+    g_object_unref(value);
+    (*callback)(true, answer);
+  };
+  webkit_web_view_call_async_javascript_function(view_, body.data(),
+                                                 static_cast<gssize>(body.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, finish,
+                                                 new Done(std::move(done)));
 }
 
 std::string WebWindow::uri() const {

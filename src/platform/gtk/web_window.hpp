@@ -41,6 +41,9 @@ class WebWindow : public Window {
   void focus() override;
   void close() override;
 
+  // Runs `body` as an async function in the page and hands over its settled answer as JSON text
+  // (ok), or the failure's message.
+  void call_async(const std::string& body, std::function<void(bool ok, std::string)> done);
   // The address of the page shown now (empty before the first load).
   std::string uri() const;
   // The page could not be loaded or its web process ended.
