@@ -4,6 +4,7 @@ import { memo, useMemo } from "react";
 import type { GradeAssignment, GradesPage } from "../../host/commands";
 import { relativeGradeColour } from "../shared/colours";
 import { EntityLink } from "../shared/EntityLink";
+import { dayText } from "../shared/dates";
 import { useShellHosts } from "../shell/hosts";
 import { simpleReading, specialGrade } from "./gradeValues";
 import styles from "./grades.module.css";
@@ -27,7 +28,7 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
   const openStats = (a: GradeAssignment) =>
     openAssignmentStats({
       assignmentName: a.name ?? "",
-      assignmentDate: a.date ?? "",
+      assignmentDate: dayText(a.date),
       scale: text(a.scale),
       coefficient: text(a.coefficient),
       grades: a.grades,
@@ -46,7 +47,7 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
                 <span className={styles.assignmentName} title={a.name || "—"}>
                   {a.name || "—"}
                 </span>
-                <span className={styles.muted}>{a.date}</span>
+                <span className={styles.muted}>{dayText(a.date)}</span>
                 <span className={styles.muted}>
                   /{text(a.scale)} (x{text(a.coefficient)})
                 </span>

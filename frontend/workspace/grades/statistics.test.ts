@@ -75,13 +75,17 @@ describe("assignment statistics", () => {
 });
 
 describe("grade evolution", () => {
-  it("puts numeric grades on /20 by date, with the class average", () => {
+  // The host sends days as "yyyy-mm-dd" keys; older answers carried "dd/mm/yyyy" texts.
+  it.each([
+    ["dd/mm/yyyy texts", "02/10/2025", "15/09/2025", "01/09/2025"],
+    ["yyyy-mm-dd keys", "2025-10-02", "2025-09-15", "2025-09-01"],
+  ])("puts numeric grades on /20 by date, with the class average (%s)", (_form, oral, ds, absent) => {
     const page = {
       students: [{ id: "s0", name: "E0" }],
       assignments: [
-        { id: "b", name: "Oral", date: "02/10/2025", scale: "10", grades: grades("7,5", "2,5") },
-        { id: "a", name: "DS", date: "15/09/2025", scale: "20", grades: grades("14", "10") },
-        { id: "c", name: "Absent", date: "01/09/2025", scale: "20", grades: grades("|1", "12") },
+        { id: "b", name: "Oral", date: oral, scale: "10", grades: grades("7,5", "2,5") },
+        { id: "a", name: "DS", date: ds, scale: "20", grades: grades("14", "10") },
+        { id: "c", name: "Absent", date: absent, scale: "20", grades: grades("|1", "12") },
       ],
     };
     expect(evolutionPoints(page, "s0")).toEqual([

@@ -1,6 +1,6 @@
 import { columnStats, type ColumnStats } from "../shared/colours";
 import type { GradeAssignment, GradesPage } from "../../host/commands";
-import { parseSchoolDate } from "../shared/dates";
+import { dayText, readDay } from "../shared/dates";
 import { numericReading, scaleOf, simpleReading } from "./gradeValues";
 
 // The table's statistics of one assignment column: its values that read as numbers.
@@ -102,12 +102,12 @@ export function evolutionPoints(page: GradesPage, studentId: string): EvolutionP
     const s = scaleOf(a.scale);
     const all = a.grades.map((g) => numericReading(g.value)).filter((x): x is number => x !== null);
     const mean = all.reduce((x, y) => x + y, 0) / all.length;
-    const time = parseSchoolDate(a.date)?.getTime() ?? -Infinity;
+    const time = readDay(a.date)?.getTime() ?? -Infinity;
     points.push({
       value: round2((v / s) * 20),
       label: a.name ?? "",
       raw: `${grade!.value}/${a.scale ?? ""}`,
-      date: a.date ?? "",
+      date: dayText(a.date),
       classAverage: round2((mean / s) * 20),
       time,
     });

@@ -28,6 +28,17 @@ export function parseDayKey(text: string | null | undefined): Date | null {
 
 const pad = (n: number) => String(n).padStart(2, "0");
 
+// A day sent either as a "yyyy-mm-dd" key or as a "dd/mm/yyyy" text; null when neither reads.
+export function readDay(text: string | null | undefined): Date | null {
+  return parseDayKey(text) ?? parseSchoolDate(text);
+}
+
+// A day as teachers read it ("23/09/2026"); a text that does not read is shown as it came.
+export function dayText(text: string | null | undefined): string {
+  const date = readDay(text);
+  return date ? `${pad(date.getDate())}/${pad(date.getMonth() + 1)}/${date.getFullYear()}` : (text ?? "");
+}
+
 export function dayKey(date: Date): string {
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
