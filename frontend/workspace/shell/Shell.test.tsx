@@ -13,6 +13,13 @@ vi.mock("../../host/commands", () => ({
   fetchTimetable: vi.fn(async () => ({ classes: [] })),
   fetchDiscussionsList: vi.fn(async () => ({ items: [] })),
   fetchPendingTasks: vi.fn(async () => ({ pendingCahier: [] })),
+  // The pages behind the links answer with empty lists: these tests only look at the frame.
+  fetchClasses: vi.fn(async () => []),
+  fetchPeriods: vi.fn(async () => []),
+  fetchServices: vi.fn(async () => []),
+  fetchStudents: vi.fn(async () => []),
+  fetchGrades: vi.fn(async () => null),
+  fetchRecipients: vi.fn(async () => []),
   schoolNow: vi.fn(async () => ({ now: "2026-03-12T09:00:00", zone: "Europe/Paris" })),
   signinDemo: vi.fn(),
   signinCredentials: vi.fn(),
