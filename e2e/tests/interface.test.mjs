@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { axeViolations as axeOf, goTo, invokeBridge, signedInForTheseTests } from "./brivel.mjs";
+import { axeViolations as axeOf, goTo, invokeCommand, signedInForTheseTests } from "./brivel.mjs";
 
 const ROUTES = [
   "/apercu", "/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages",
@@ -19,11 +19,7 @@ const SIZES = [
 let serve;
 let page;
 
-async function invoke(cmd, args = {}) {
-  const body = await invokeBridge(serve, cmd, args);
-  if (!body.ok) throw new Error(JSON.stringify(body.error));
-  return body.result;
-}
+const invoke = (cmd, args) => invokeCommand(serve, cmd, args);
 
 const go = (path) => goTo(page, path);
 

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { axeViolations, goTo, invokeBridge, signedInForTheseTests } from "./brivel.mjs";
+import { axeViolations, goTo, invokeCommand, signedInForTheseTests } from "./brivel.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 400, height: 700 };
@@ -16,11 +16,7 @@ const SHOTS = process.env.BRIVEL_SCREENSHOTS ?? path.join(tmpdir(), "brivel-scre
 let serve;
 let page;
 
-async function invoke(cmd, args = {}) {
-  const body = await invokeBridge(serve, cmd, args);
-  if (!body.ok) throw new Error(JSON.stringify(body.error));
-  return body.result;
-}
+const invoke = (cmd, args) => invokeCommand(serve, cmd, args);
 
 async function shot(name) {
   mkdirSync(SHOTS, { recursive: true });
