@@ -7,7 +7,7 @@ import {
 } from "../../host/commands";
 import { lessonColourKey, subjectColour } from "../shared/colours";
 import { dayKey, longDayTitle, timeText } from "../shared/dates";
-import { ClassChip } from "../shared/feedback";
+import { ClassChip } from "../shared/EntityLink";
 import { savedRollCalls } from "../shared/rollCalls";
 import { readSchoolNow } from "../shared/schoolClock";
 import { useToasts } from "../shared/toasts";
@@ -163,7 +163,7 @@ function TimelineCard({ lessons, now }: { lessons: Load<Lesson[]>; now: Date | n
                       {ongoing && <span className={styles.pulse} aria-hidden />}
                     </span>
                     <span className={styles.blockMeta}>
-                      {lesson.groups && <ClassChip name={lesson.groups} colourKey={key ?? undefined} small />}
+                      {lesson.groups && <ClassChip name={lesson.groups} colourKey={key ?? undefined} small plain />}
                       {lesson.rooms && <span>{lesson.rooms}</span>}
                     </span>
                   </span>
@@ -197,7 +197,7 @@ function TaskList({ rows, more, allLink }: { rows: Row[]; more: number; allLink:
                 <span className={styles.taskWhen}>{row.label}</span>
                 <span className={styles.taskSubject}>{row.subject}</span>
               </span>
-              {row.className && <ClassChip name={row.className} small />}
+              {row.className && <ClassChip name={row.className} small plain />}
               {row.done && <CircleCheck aria-label="Appel enregistré" className={styles.doneMark} size={18} />}
             </Link>
           </li>

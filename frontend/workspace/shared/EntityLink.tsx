@@ -13,10 +13,12 @@ interface EntityLinkProps {
   className?: string;
   classId?: string;
   label?: string;
+  // Drawn as a class chip: a pill in the subject colour of the key (the name by default).
+  chip?: { colourKey?: string; small?: boolean };
 }
 
 // A person's or class's name that opens a menu of what can be done with it.
-export function EntityLink({ kind, name, className, classId, label }: EntityLinkProps) {
+export function EntityLink({ kind, name, className, classId, label, chip }: EntityLinkProps) {
   const { pathname } = useLocation();
   const navigate = useNavigate();
   const [params] = useSearchParams();
@@ -62,7 +64,21 @@ export function EntityLink({ kind, name, className, classId, label }: EntityLink
     };
   }, [open]);
 
-  if (items.length === 0) return <span>{label ?? name}</span>;
+  const chipColour = chip ? subjectColour(chip.colourKey ?? name) : null;
+  const look = chip
+    ? { className: `${styles.chip} ${chip.small ? styles.chipSmall : ""}`, style: { background: chipColour!.background, color: chipColour!.text } }
+    : kind === "class"
+      ? { className: styles.entityClass, style: { color: subjectColour(name).text } }
+      : { className: styles.entityLink, style: undefined };
+
+  if (items.length === 0)
+    return chip ? (
+      <span className={look.className} style={look.style}>
+        {label ?? name}
+      </span>
+    ) : (
+      <span>{label ?? name}</span>
+    );
 
   const toggle = (event: MouseEvent | KeyboardEvent) => {
     event.stopPropagation();
@@ -87,8 +103,8 @@ export function EntityLink({ kind, name, className, classId, label }: EntityLink
       <button
         ref={nameRef}
         type="button"
-        className={kind === "class" ? styles.entityClass : styles.entityLink}
-        style={kind === "class" ? { color: subjectColour(name).text } : undefined}
+        className={`${look.className} ${chip ? styles.chipButton : ""}`}
+        style={look.style}
         aria-haspopup="menu"
         aria-expanded={open}
         onClick={toggle}
@@ -123,4 +139,30 @@ export function EntityLink({ kind, name, className, classId, label }: EntityLink
         )}
     </>
   );
+}
+
+// A class or group name as a pill in its subject colour, opening the class's menu. Inside a link
+// (a row that already leads somewhere) it stays a plain pill: a control cannot sit in a link.
+export function ClassChip({
+  name,
+  colourKey,
+  classId,
+  small,
+  plain,
+}: {
+  name: string;
+  colourKey?: string;
+  classId?: string;
+  small?: boolean;
+  plain?: boolean;
+}) {
+  if (plain) {
+    const colour = subjectColour(colourKey ?? name);
+    return (
+      <span className={`${styles.chip} ${small ? styles.chipSmall : ""}`} style={{ background: colour.background, color: colour.text }}>
+        {name}
+      </span>
+    );
+  }
+  return <EntityLink kind="class" name={name} classId={classId} chip={{ colourKey, small }} />;
 }

@@ -1,7 +1,6 @@
 import { LoaderCircle } from "lucide-react";
 import { useState } from "react";
 
-import { subjectColour } from "./colours";
 import styles from "./shared.module.css";
 
 export function ErrorBox({ message, details, onRetry }: { message: string; details?: string; onRetry?(): void }) {
@@ -32,19 +31,5 @@ export function Loading({ text = "Chargement..." }: { text?: string }) {
       <LoaderCircle aria-hidden className="spin" size={24} />
       <span>{text}</span>
     </div>
-  );
-}
-
-// A class or group name as a pill in its subject colour. The link menu it opens comes with the
-// screens that list students and classes.
-export function ClassChip({ name, colourKey, small }: { name: string; colourKey?: string; small?: boolean }) {
-  const colour = subjectColour(colourKey ?? name);
-  return (
-    <span
-      className={`${styles.chip} ${small ? styles.chipSmall : ""}`}
-      style={{ background: colour.background, color: colour.text }}
-    >
-      {name}
-    </span>
   );
 }

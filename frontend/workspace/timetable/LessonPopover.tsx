@@ -3,7 +3,7 @@ import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 
 import { rollCallLink } from "../overview/overview";
-import { ClassChip } from "../shared/feedback";
+import { ClassChip } from "../shared/EntityLink";
 import {
   cahierLink,
   durationText,
