@@ -182,6 +182,16 @@ export interface PendingTasks {
   pendingCahier?: PendingItem[];
 }
 
+export interface AttendanceSaveRequest {
+  courseId: string;
+  appelFait: boolean;
+  // "yyyy-mm-dd"
+  date: string;
+  placeSaisieDebut: number;
+  placeSaisieFin: number;
+  students: unknown[];
+}
+
 export interface CahierAttachment {
   id: string;
   name: string;
@@ -358,6 +368,14 @@ export const fetchRecipients = (kind: number) => invoke<DiscussionRecipient[]>("
 export const createDiscussion = (subject: string, content: string, recipients: NewDiscussionRecipient[]) =>
   invoke<null>("create_discussion", { subject, content, recipients });
 export const fetchPendingTasks = () => invoke<PendingTasks>("fetch_pending_tasks");
+
+// The roll-call sheet of a course on a day ("yyyy-mm-dd"); the page's own types describe it.
+export const fetchAttendanceSheet = <T>(courseId: string, day: string) =>
+  invoke<T>("fetch_attendance_sheet", { courseId, date: day });
+export const saveAttendanceSheet = (request: AttendanceSaveRequest) =>
+  invoke<null>("save_attendance_sheet", { request });
+// {courseId: done} of the day's roll calls saved from this program during this run.
+export const savedRollCalls = (day: string) => invoke<Record<string, boolean>>("saved_roll_calls", { date: day });
 
 export const cahierLoad = (courseId: string, weekNumber: number) =>
   invoke<CahierPage>("cahier_load", { courseId, weekNumber });

@@ -311,6 +311,10 @@ struct Commands {
           co_await d.saveAttendanceSheet(std::move(a["request"]));
           co_return nullptr;
         });
+    add("saved_roll_calls", {{"date", ArgType::Text}},
+        [&d](json a) -> asio::awaitable<json> {
+          co_return d.savedRollCalls(parseDayText(text(a, "date")));
+        });
   }
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "access/roll_call_memory.hpp"
 #include "access/session_registry.hpp"
 #include "pronote/values.hpp"
 
@@ -62,14 +63,20 @@ class DataService {
   asio::awaitable<nlohmann::json> fetchResourceHomework(std::string id);
   asio::awaitable<nlohmann::json> cahierLoad(std::string courseId, int weekNumber);
   asio::awaitable<nlohmann::json> cahierSave(nlohmann::json request);
+  // The sheet's `appelDone` is true only when this run saved that roll call as done.
   asio::awaitable<nlohmann::json> fetchAttendanceSheet(std::string courseId, pronote::Date date);
   asio::awaitable<void> saveAttendanceSheet(nlohmann::json request);
+  // {courseId: done} of the roll calls of `day` saved during this run by the active profile.
+  nlohmann::json savedRollCalls(pronote::Date day) const;
 
   pronote::Date now() const { return clock_(); }
 
  private:
+  std::string activeProfileKey() const;
+
   SessionRegistry& registry_;
   pronote::Clock clock_;
+  RollCallMemory rollCalls_;
 };
 
 // "yyyy-mm-dd" as local midnight (the protocol sends local calendar days). Throws DataError.

@@ -101,17 +101,34 @@ asio::awaitable<json> DataService::cahierSave(json request) {
   co_return json(co_await pronote::teacherCahierSave(*session, std::move(saveRequest)));
 }
 
+std::string DataService::activeProfileKey() const {
+  return registry_.activeKey().value_or(kDefaultEntryKey);
+}
+
 asio::awaitable<json> DataService::fetchAttendanceSheet(std::string courseId, pronote::Date date) {
   auto session = registry_.getActiveSession();
-  co_return serializeForScreens(co_await pronote::teacherAttendanceSheet(*session, courseId, date));
+  const std::string profile = activeProfileKey();
+  auto sheet = co_await pronote::teacherAttendanceSheet(*session, courseId, date);
+  sheet.appelDone = rollCalls_.recalled(profile, courseId, date).value_or(false);
+  co_return serializeForScreens(sheet);
 }
 
 asio::awaitable<void> DataService::saveAttendanceSheet(json request) {
   auto session = registry_.getActiveSession();
+  // The profile the save goes through, read before waiting: a switch meanwhile does not move it.
+  const std::string profile = activeProfileKey();
   auto saveRequest = request.get<pronote::AttendanceSaveRequest>();
   saveRequest.weekNumber =
       pronote::translateToWeekNumber(saveRequest.date, session->instance.firstMonday);
+  const std::string courseId = saveRequest.courseId;
+  const pronote::Date day = saveRequest.date;
+  const bool done = saveRequest.appelFait;
   co_await pronote::teacherAttendanceSave(*session, std::move(saveRequest));
+  rollCalls_.remember(profile, courseId, day, done);
+}
+
+json DataService::savedRollCalls(pronote::Date day) const {
+  return json(rollCalls_.ofDay(activeProfileKey(), day));
 }
 
 asio::awaitable<json> DataService::fetchDiscussionsList() {

@@ -203,8 +203,11 @@ TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
       call("cahier_load", {{"courseId", lesson["id"]}, {"weekNumber", lesson["weekNumber"]}});
   EXPECT_TRUE(cahier.is_object());
 
+  // A roll call is unknown until it is saved from here; then the sheet and the day's list know it.
   json sheet = call("fetch_attendance_sheet", {{"courseId", lesson["id"]}, {"date", day}});
   ASSERT_TRUE(sheet.contains("students"));
+  EXPECT_EQ(sheet["appelDone"], false);
+  EXPECT_EQ(call("saved_roll_calls", {{"date", day}}), json::object());
   const json meta = sheet["saveMetadata"];
   call("save_attendance_sheet", {{"request",
                                   {{"courseId", lesson["id"]},
@@ -213,6 +216,9 @@ TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
                                    {"placeSaisieDebut", meta["placeSaisieDebut"]},
                                    {"placeSaisieFin", meta["placeSaisieFin"]},
                                    {"students", json::array()}}}});
+  EXPECT_EQ(call("fetch_attendance_sheet", {{"courseId", lesson["id"]}, {"date", day}})["appelDone"],
+            true);
+  EXPECT_EQ(call("saved_roll_calls", {{"date", day}}), (json{{lesson["id"].get<std::string>(), true}}));
 
   // Discussions: list, read, answer, read back.
   json discussions = call("fetch_discussions");

@@ -3,12 +3,11 @@ import { useEffect, useState } from "react";
 import { Link, useNavigate } from "react-router";
 
 import {
-  fetchDiscussionsList, fetchPendingTasks, fetchTimetable, type DiscussionItem, type PendingItem,
+  fetchDiscussionsList, fetchPendingTasks, fetchTimetable, savedRollCalls, type DiscussionItem, type PendingItem,
 } from "../../host/commands";
 import { lessonColourKey, subjectColour } from "../shared/colours";
 import { dayKey, longDayTitle, timeText } from "../shared/dates";
 import { ClassChip } from "../shared/EntityLink";
-import { savedRollCalls } from "../shared/rollCalls";
 import { readSchoolNow } from "../shared/schoolClock";
 import { useToasts } from "../shared/toasts";
 import {
@@ -25,12 +24,18 @@ export default function OverviewPage() {
   const [lessons, setLessons] = useState<Load<Lesson[]>>({ state: "loading" });
   const [discussions, setDiscussions] = useState<Load<DiscussionItem[]>>({ state: "loading" });
   const [pending, setPending] = useState<Load<PendingItem[]>>({ state: "loading" });
+  // Roll calls saved from this program today; one the host cannot vouch for is never shown done.
+  const [saved, setSaved] = useState<ReadonlySet<string>>(new Set());
 
   useEffect(() => {
     let live = true;
     readSchoolNow().then((opened) => {
       if (!live) return;
       setNow(opened);
+      savedRollCalls(dayKey(opened)).then(
+        (calls) => live && setSaved(new Set(Object.keys(calls ?? {}).filter((id) => calls[id] === true))),
+        () => undefined,
+      );
       fetchTimetable(dayKey(opened)).then(
         (t) => live && setLessons({ state: "ready", value: todaysLessons(t, opened) }),
         () => live && setLessons({ state: "failed" }),
@@ -64,7 +69,7 @@ export default function OverviewPage() {
       <div className={styles.columns}>
         <TimelineCard lessons={lessons} now={now} />
         <div className={styles.stack}>
-          <RollCallsCard lessons={lessons} now={now} />
+          <RollCallsCard lessons={lessons} now={now} saved={saved} />
           <PendingCahierCard pending={pending} now={now} />
         </div>
       </div>
@@ -211,8 +216,8 @@ function TaskList({ rows, more, allLink }: { rows: Row[]; more: number; allLink:
   );
 }
 
-function RollCallsCard({ lessons, now }: { lessons: Load<Lesson[]>; now: Date | null }) {
-  const calls = lessons.state === "ready" && now ? todaysRollCalls(lessons.value, now, savedRollCalls()) : [];
+function RollCallsCard({ lessons, now, saved }: { lessons: Load<Lesson[]>; now: Date | null; saved: ReadonlySet<string> }) {
+  const calls = lessons.state === "ready" && now ? todaysRollCalls(lessons.value, now, saved) : [];
   const rows: Row[] = calls.slice(0, 3).map(({ lesson, done }) => ({
     key: lesson.id,
     link: rollCallLink(lesson),

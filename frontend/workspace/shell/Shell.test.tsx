@@ -20,6 +20,8 @@ vi.mock("../../host/commands", () => ({
   fetchStudents: vi.fn(async () => []),
   fetchGrades: vi.fn(async () => null),
   fetchRecipients: vi.fn(async () => []),
+  savedRollCalls: vi.fn(async () => ({})),
+  fetchAttendanceSheet: vi.fn(async () => null),
   schoolNow: vi.fn(async () => ({ now: "2026-03-12T09:00:00", zone: "Europe/Paris" })),
   signinDemo: vi.fn(),
   signinCredentials: vi.fn(),
