@@ -2,7 +2,7 @@ import {
   BookOpen, Bot, CalendarDays, ChevronRight, ClipboardCheck, Eye, FileText, GraduationCap,
   LayoutDashboard, LogOut, MessageSquare, PanelLeftClose, PanelLeftOpen, Settings, X,
 } from "lucide-react";
-import { useMemo, useState, type ComponentType } from "react";
+import { lazy, Suspense, useMemo, useState, type ComponentType, type ReactNode } from "react";
 import { Link, NavLink, Outlet, useLocation } from "react-router";
 
 import { useUnread } from "../../app/unread";
@@ -16,9 +16,15 @@ import { Logo } from "./Logo";
 import styles from "./shell.module.css";
 import { useRouteFocus } from "./useRouteFocus";
 import { useFirstPaint } from "../../app/ready";
-import { AssignmentStatsHost } from "../grades/AssignmentStatsDialog";
-import { EvolutionHost } from "../grades/EvolutionDialog";
-import { ComposerHost } from "../messages/Composer";
+import { useShellHosts } from "./hosts";
+
+// The dialogs the frame hosts load the first time they open, so that their screens' code stays
+// out of the start of the program.
+const AssignmentStatsHost = lazy(() =>
+  import("../grades/AssignmentStatsDialog").then((m) => ({ default: m.AssignmentStatsHost })),
+);
+const EvolutionHost = lazy(() => import("../grades/EvolutionDialog").then((m) => ({ default: m.EvolutionHost })));
+const ComposerHost = lazy(() => import("../messages/Composer").then((m) => ({ default: m.ComposerHost })));
 
 export const ROUTE_ICONS: Record<string, ComponentType<{ size?: number; "aria-hidden"?: boolean }>> = {
   "/apercu": LayoutDashboard,
@@ -79,12 +85,34 @@ export function WorkspaceLayout() {
           {spoken}
         </div>
         {isOpen && <AssistantPanelSlot />}
-        <AssignmentStatsHost />
-        <EvolutionHost />
-        <ComposerHost />
+        <DialogHosts />
       </ToastProvider>
     </AssistantPanelContext.Provider>
   );
+}
+
+function DialogHosts() {
+  const { assignmentStats, studentStats, compose } = useShellHosts();
+  return (
+    <>
+      <OnceOpened open={!!assignmentStats}>
+        <AssignmentStatsHost />
+      </OnceOpened>
+      <OnceOpened open={!!studentStats}>
+        <EvolutionHost />
+      </OnceOpened>
+      <OnceOpened open={!!compose}>
+        <ComposerHost />
+      </OnceOpened>
+    </>
+  );
+}
+
+// Mounts its host at the first opening and keeps it afterwards, so that closing runs as usual.
+function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  return opened ? <Suspense fallback={null}>{children}</Suspense> : null;
 }
 
 function SideNav() {

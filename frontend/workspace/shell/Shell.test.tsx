@@ -76,6 +76,9 @@ function shell(path: string, value: Auth = auth(), unread = 0, extra?: ReactNode
   );
 }
 
+// Screens load with their route; their first import is compiled on demand, slowly on a busy machine.
+const LAZY = { timeout: 10000 };
+
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
@@ -109,7 +112,7 @@ describe("routes and guards", () => {
 
   it("shows the sign-in screen for /?add=1 while signed in", async () => {
     shell("/?add=1");
-    expect(await screen.findByRole("button", { name: "Se connecter" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Se connecter" }, LAZY)).toBeTruthy();
   });
 });
 
@@ -119,7 +122,7 @@ describe("announcements and focus", () => {
     const announcer = screen.getByTestId("route-announcer");
     expect(announcer.textContent).toBe("Page Notes");
     act(() => navigate("/settings"));
-    await screen.findByText("Profil visuel, contrastes et navigation vocale", undefined, { timeout: 10000 });
+    await screen.findByText("Profil visuel, contrastes et navigation vocale", undefined, LAZY);
     expect(announcer.textContent).toBe("Page Notes");
   });
 
