@@ -42,4 +42,12 @@ const DemoAccount* find_account(std::string_view username) {
   return nullptr;
 }
 
+const DemoAccount* find_ent_account(std::string_view username, std::string_view password) {
+  if (lower(username) == kEntUsername) {
+    return password == kEntPassword ? find_account("demo") : nullptr;
+  }
+  const DemoAccount* account = find_account(username);
+  return account != nullptr && account->password == password ? account : nullptr;
+}
+
 }  // namespace brivel::demo

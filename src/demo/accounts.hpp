@@ -1,6 +1,7 @@
 // The demo instance's teacher accounts. Each account plays one situation a client must handle:
 // the ordinary teacher, the double-authentication step, and the refusals and faults of a real
-// instance. The ENT portal of the demo checks the same user names and passwords.
+// instance. The ENT portal of the demo checks the same user names and passwords, and has one
+// account of its own whose password is not a Pronote one.
 #pragma once
 
 #include <optional>
@@ -44,5 +45,11 @@ const std::vector<DemoAccount>& demo_accounts();
 // Looks an account up by user name, without regard to case (the instance compares user names in
 // lower case).
 const DemoAccount* find_account(std::string_view username);
+
+// The ENT portal's own account: its user name and password open the ordinary teacher's space.
+inline constexpr std::string_view kEntUsername = "ent.demo";
+inline constexpr std::string_view kEntPassword = "portail-ent";
+// The teacher account an ENT user name and password sign in as; none when they do not match.
+const DemoAccount* find_ent_account(std::string_view username, std::string_view password);
 
 }  // namespace brivel::demo

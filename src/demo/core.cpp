@@ -46,6 +46,15 @@ HttpReply erreur_reply(const std::string& title) {
   return json_reply({{"Erreur", {{"G", 1}, {"Titre", title}}}});
 }
 
+std::optional<long long> parse_number(std::string_view text) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 std::string url_encode(std::string_view text) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
@@ -61,15 +70,6 @@ std::string url_encode(std::string_view text) {
   return out;
 }
 
-std::optional<long long> parse_number(std::string_view text) {
-  long long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
 std::vector<VariantMount> variant_mounts(const Variant& main) {
   return {
       {"/pronote", main, false},
@@ -79,6 +79,7 @@ std::vector<VariantMount> variant_mounts(const Variant& main) {
       {"/sans-chiffrement/pronote", {kCurrentVersion, true, false}, false},
       {"/clair/pronote", {kCurrentVersion, false, false}, false},
       {"/ent/pronote", main, true},
+      {"/ent-federation/pronote", main, true, PageFault::None, true},
       {"/ip-suspendue/pronote", main, false, PageFault::SuspendedIp},
       {"/ferme/pronote", main, false, PageFault::Closed},
       {"/occupe/pronote", main, false, PageFault::Busy},
@@ -141,7 +142,7 @@ HttpReply DemoCore::teacher_page(const VariantMount& mount, std::string_view pag
     // Pronote login itself (login=true) or comes back from the portal with a ticket.
     const std::string ticket = param("identifiant");
     if (!ticket.empty()) {
-      forget_stale_tickets(now());
+      forget_stale(ent_tickets_, now());
       auto it = ent_tickets_.find(ticket);
       if (it != ent_tickets_.end()) {
         ent_account = it->second.account;
@@ -151,7 +152,8 @@ HttpReply DemoCore::teacher_page(const VariantMount& mount, std::string_view pag
     if (ent_account == nullptr && param("login") != "true") {
       const std::string service = origin + mount.prefix + "/" + std::string(page);
       HttpReply redirect{302, "text/html; charset=utf-8", "", {}};
-      redirect.location = origin + "/ent/cas/login?service=" + url_encode(service);
+      redirect.location = origin + (mount.federated ? "/ent/portail" : "/ent/cas/login") +
+                          "?service=" + url_encode(service);
       return redirect;
     }
   }
@@ -344,40 +346,50 @@ HttpReply DemoCore::ent_login_submit(const QueryParams& form, const std::string&
     return it == form.end() ? std::string() : it->second;
   };
   const std::string service = field("service");
-  const DemoAccount* account = find_account(field("username"));
+  const DemoAccount* account = find_ent_account(field("username"), field("password"));
   // Only the demo establishment's own teacher page may receive a ticket.
   const bool service_ok = service.rfind(origin + "/ent/pronote/", 0) == 0;
-  if (account == nullptr || account->password != field("password") || !service_ok) {
+  if (account == nullptr || !service_ok) {
     HttpReply reply = page_reply(ent_login_page_html(service, true));
     reply.status = 401;
     return reply;
   }
   std::lock_guard lock(mutex_);
+  return ticket_redirect(service, remember_ent(ent_tickets_, "ST-", account));
+}
+
+std::string DemoCore::remember_ent(std::map<std::string, EntTicket>& table, const char* prefix,
+                                   const DemoAccount* account) {
   const auto issued = now();
-  forget_stale_tickets(issued);
-  while (ent_tickets_.size() >= kMaxEntTickets) {
-    auto oldest = ent_tickets_.begin();
-    for (auto it = ent_tickets_.begin(); it != ent_tickets_.end(); ++it) {
+  forget_stale(table, issued);
+  while (table.size() >= kMaxEntTickets) {
+    auto oldest = table.begin();
+    for (auto it = table.begin(); it != table.end(); ++it) {
       if (it->second.issued < oldest->second.issued) oldest = it;
     }
-    ent_tickets_.erase(oldest);
+    table.erase(oldest);
   }
-  std::string ticket = "ST-" + pronote::toHex(pronote::randomBytes(16));
-  ent_tickets_[ticket] = EntTicket{account, issued};
+  std::string key = prefix + pronote::toHex(pronote::randomBytes(16));
+  table[key] = EntTicket{account, issued};
+  return key;
+}
+
+HttpReply DemoCore::ticket_redirect(const std::string& service, const std::string& ticket) {
   HttpReply redirect{302, "text/html; charset=utf-8", "", {}};
   redirect.location = service + (service.find('?') == std::string::npos ? "?" : "&") +
                       "identifiant=" + url_encode(ticket);
   return redirect;
 }
 
-void DemoCore::forget_stale_tickets(std::chrono::steady_clock::time_point now) {
-  std::erase_if(ent_tickets_,
+void DemoCore::forget_stale(std::map<std::string, EntTicket>& table,
+                            std::chrono::steady_clock::time_point now) {
+  std::erase_if(table,
                 [&](const auto& entry) { return now - entry.second.issued > kEntTicketLifetime; });
 }
 
 std::size_t DemoCore::pending_ent_tickets() {
   std::lock_guard lock(mutex_);
-  forget_stale_tickets(now());
+  forget_stale(ent_tickets_, now());
   return ent_tickets_.size();
 }
 

@@ -28,6 +28,8 @@ struct HttpReply {
   std::string body;
   // Location header of a redirect.
   std::string location;
+  // Set-Cookie header, when the answer opens a portal session.
+  std::string set_cookie;
 };
 
 using QueryParams = std::map<std::string, std::string>;
@@ -60,6 +62,18 @@ class DemoCore {
 
   // ENT tickets handed out and not yet used or expired.
   std::size_t pending_ent_tickets();
+
+  // The federated path of the demo ENT (ent_portal.cpp): a profile choice with one hidden form
+  // per profile, the identity provider's login form, which opens a portal session (a cookie),
+  // a relay page that posts the assertion back by itself, and the assertion's consumer, which
+  // hands out the ticket. With a live portal session the choice page relays at once.
+  HttpReply ent_choice(const QueryParams& query, std::string_view cookie_header,
+                       const std::string& origin);
+  HttpReply ent_idp_login(const QueryParams& form);
+  HttpReply ent_idp_submit(const QueryParams& form, const std::string& origin);
+  HttpReply ent_assertion(const QueryParams& form, const std::string& origin);
+  // Password sign-ins the identity provider accepted: a portal session spares the next one.
+  std::size_t ent_password_sign_ins();
 
  private:
   struct LoginState {
@@ -120,9 +134,21 @@ class DemoCore {
     const DemoAccount* account = nullptr;
     std::chrono::steady_clock::time_point issued;
   };
-  void forget_stale_tickets(std::chrono::steady_clock::time_point now);
+  // Drops the entries of a ticket-like table that are too old to be used. The caller holds the
+  // lock.
+  void forget_stale(std::map<std::string, EntTicket>& table,
+                    std::chrono::steady_clock::time_point now);
+  // Keeps `account` under a new random key (starting with `prefix`) in `table`, dropping the
+  // oldest entry when full; returns the key. The caller holds the lock.
+  std::string remember_ent(std::map<std::string, EntTicket>& table, const char* prefix,
+                           const DemoAccount* account);
+  static HttpReply ticket_redirect(const std::string& service, const std::string& ticket);
   std::chrono::steady_clock::time_point now() const;
   std::map<std::string, EntTicket> ent_tickets_;
+  // Portal sessions (cookie value -> account) and assertions on their way back to the portal.
+  std::map<std::string, EntTicket> ent_portal_sessions_;
+  std::map<std::string, EntTicket> ent_assertions_;
+  std::size_t ent_password_sign_ins_ = 0;
   // Devices that went through the double-authentication step: account name -> device identifiers
   // and device names.
   std::map<std::string, std::set<std::string>> known_devices_;
@@ -136,7 +162,14 @@ std::string rate_limited_page_html();
 std::string unavailable_page_html();
 // The page of a mount that cannot open a session, with the version mark and without start object.
 std::string page_fault_html(const Version& version, PageFault fault);
-std::string ent_login_page_html(const std::string& service, bool failed);
+// The demo ENT's pages: its login form (posted to `action`), the profile choice, the page of the
+// profile that has no teacher space, and the relay page that posts an assertion back by itself.
+std::string ent_login_page_html(const std::string& service, bool failed,
+                                const std::string& action = "/ent/cas/login");
+std::string ent_choice_page_html(const std::string& service);
+std::string ent_student_page_html(const std::string& service);
+std::string ent_relay_page_html(const std::string& assertion, const std::string& relay_state);
+std::string url_encode(std::string_view text);
 std::string version_text(const Version& version);
 
 // Answers the instance gives without a school (defaults.cpp).

@@ -29,8 +29,16 @@ QueryParams first_values(const httplib::Params& params) {
 void send(httplib::Response& res, const HttpReply& reply) {
   res.status = reply.status;
   if (!reply.location.empty()) res.set_header("Location", reply.location);
+  if (!reply.set_cookie.empty()) res.set_header("Set-Cookie", reply.set_cookie);
   res.set_header("Cache-Control", "no-store");
   res.set_content(reply.body, reply.content_type.c_str());
+}
+
+// The fields of a posted form.
+QueryParams form_of(const httplib::Request& req) {
+  httplib::Params form = req.params;
+  if (!req.body.empty()) httplib::detail::parse_query_text(req.body, form);
+  return first_values(form);
 }
 
 }  // namespace
@@ -89,9 +97,21 @@ struct DemoInstance::Impl {
       send(res, core.ent_login_form(first_values(req.params)));
     });
     server.Post("/ent/cas/login", [this](const httplib::Request& req, httplib::Response& res) {
-      httplib::Params form = req.params;
-      if (form.count("username") == 0) httplib::detail::parse_query_text(req.body, form);
-      send(res, core.ent_login_submit(first_values(form), origin()));
+      send(res, core.ent_login_submit(form_of(req), origin()));
+    });
+    server.Get("/ent/portail", [this](const httplib::Request& req, httplib::Response& res) {
+      send(res, core.ent_choice(first_values(req.params), req.get_header_value("Cookie"),
+                                origin()));
+    });
+    server.Post("/ent/idp/login", [this](const httplib::Request& req, httplib::Response& res) {
+      send(res, core.ent_idp_login(form_of(req)));
+    });
+    server.Post("/ent/idp/login/valider",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  send(res, core.ent_idp_submit(form_of(req), origin()));
+                });
+    server.Post("/ent/idp/acs", [this](const httplib::Request& req, httplib::Response& res) {
+      send(res, core.ent_assertion(form_of(req), origin()));
     });
   }
 
@@ -161,6 +181,10 @@ School* DemoInstance::school() {
 
 const ServiceConstants& DemoInstance::constants() const {
   return impl_->core.constants();
+}
+
+std::size_t DemoInstance::ent_password_sign_ins() {
+  return impl_->core.ent_password_sign_ins();
 }
 
 }  // namespace brivel::demo

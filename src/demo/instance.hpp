@@ -67,6 +67,9 @@ struct VariantMount {
   Variant variant;
   bool ent = false;  // teachers of this establishment sign in through the demo ENT portal
   PageFault page_fault = PageFault::None;
+  // With `ent`: through the portal's federated path (profile choice, identity provider, relay)
+  // instead of its plain login form.
+  bool federated = false;
 };
 std::vector<VariantMount> variant_mounts(const Variant& main);
 
@@ -172,6 +175,9 @@ class DemoInstance {
   HandlerRegistry& handlers();
   School* school();
   const ServiceConstants& constants() const;
+  // Password sign-ins the demo ENT's identity provider has accepted (its portal session spares
+  // the teacher the next ones).
+  std::size_t ent_password_sign_ins();
 
  private:
   struct Impl;

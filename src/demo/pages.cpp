@@ -123,14 +123,15 @@ std::string page_fault_html(const Version& version, PageFault fault) {
                      "<footer><span>PRONOTE " + version_text(version) + "</span></footer>");
 }
 
-std::string ent_login_page_html(const std::string& service, bool failed) {
+std::string ent_login_page_html(const std::string& service, bool failed,
+                                const std::string& action) {
   std::string error =
       failed ? "<p class=\"erreur\">Identifiant ou mot de passe incorrect.</p>\n" : std::string();
   return "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\">"
          "<title>ENT de demonstration - Connexion</title></head>\n<body>\n"
          "<h1>ENT de demonstration</h1>\n" +
-         error +
-         "<form id=\"connexion\" method=\"post\" action=\"/ent/cas/login\">\n"
+         error + "<form id=\"connexion\" method=\"post\" action=\"" + html_escape(action) +
+         "\">\n"
          "<input type=\"hidden\" name=\"service\" value=\"" +
          html_escape(service) +
          "\">\n"
@@ -141,6 +142,40 @@ std::string ent_login_page_html(const std::string& service, bool failed) {
          "autocomplete=\"current-password\">\n"
          "<button type=\"submit\">Se connecter</button>\n"
          "</form>\n</body>\n</html>\n";
+}
+
+std::string ent_choice_page_html(const std::string& service) {
+  const auto choice = [&](const char* profile, const char* label) {
+    return std::string("<form method=\"post\" action=\"/ent/idp/login\">\n"
+                       "<input type=\"hidden\" name=\"profil\" value=\"") +
+           profile + "\">\n<input type=\"hidden\" name=\"service\" value=\"" +
+           html_escape(service) + "\">\n<button type=\"submit\">" + label +
+           "</button>\n</form>\n";
+  };
+  return "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\">"
+         "<title>ENT de demonstration - Profil</title></head>\n<body>\n"
+         "<h1>ENT de demonstration</h1>\n<p>Choisissez votre profil.</p>\n" +
+         choice("personnel", "Personnel de l'établissement") +
+         choice("eleve", "Élève ou parent") + "</body>\n</html>\n";
+}
+
+std::string ent_student_page_html(const std::string& service) {
+  return simple_page("Espace élèves et parents",
+                     "Cet accès est réservé aux élèves et à leurs parents.",
+                     "<p><a href=\"/ent/portail?service=" + html_escape(url_encode(service)) +
+                         "\">Retour au choix du profil</a></p>");
+}
+
+std::string ent_relay_page_html(const std::string& assertion, const std::string& relay_state) {
+  return "<!DOCTYPE html>\n<html lang=\"fr\">\n<head><meta charset=\"utf-8\">"
+         "<title>ENT de demonstration - Redirection</title></head>\n<body>\n"
+         "<p>Redirection vers votre établissement...</p>\n"
+         "<form id=\"relais\" method=\"post\" action=\"/ent/idp/acs\">\n"
+         "<input type=\"hidden\" name=\"SAMLResponse\" value=\"" +
+         html_escape(assertion) +
+         "\">\n<input type=\"hidden\" name=\"RelayState\" value=\"" + html_escape(relay_state) +
+         "\">\n<noscript><button type=\"submit\">Continuer</button></noscript>\n</form>\n"
+         "<script>document.getElementById('relais').submit();</script>\n</body>\n</html>\n";
 }
 
 }  // namespace brivel::demo

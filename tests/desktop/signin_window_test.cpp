@@ -19,6 +19,7 @@
 #include "access/temp_dir.hpp"
 #include "app/child_process.hpp"
 #include "app/signin_wiring.hpp"
+#include "demo/accounts.hpp"
 #include "demo/instance.hpp"
 #include "desktop/close_request.hpp"
 #include "host/log.hpp"
@@ -53,20 +54,26 @@ void useVirtualDisplay() {
   static VirtualDisplay display;
 }
 
+// Every call is bounded: a window that never shows fails the test instead of hanging it.
 int xdotool(const std::string& args) {
-  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+  return std::system(("timeout 120 xdotool " + args + " >/dev/null 2>&1").c_str());
 }
 
-// The teacher types the demonstration account into the shown sign-in window. No window manager
-// runs on this display: the keyboard focus is given directly.
-void typeSignIn() {
+// Gives the keyboard to the shown sign-in window. No window manager runs on this display: the
+// focus is given directly.
+void focusSignInWindow() {
   ASSERT_EQ(
       xdotool("search --sync --onlyvisible --name 'Connexion Pronote' windowfocus --sync"), 0);
   std::this_thread::sleep_for(500ms);
+}
+
+// The teacher types a user name and password into the login form of the shown sign-in window.
+void typeSignIn(const std::string& username = "demo", const std::string& password = "demo") {
+  focusSignInWindow();
   xdotool("key --delay 50 Tab");
-  xdotool("type --delay 50 demo");
+  xdotool("type --delay 50 '" + username + "'");
   xdotool("key --delay 50 Tab");
-  xdotool("type --delay 50 demo");
+  xdotool("type --delay 50 '" + password + "'");
   xdotool("key Return");
 }
 
@@ -226,6 +233,57 @@ TEST(SignInWindow, TypedSignInIsRecordedThenReplayedHiddenAfterARestart) {
       if (field["name"] == "password") EXPECT_EQ(field["value"], "demo");
     }
   }
+  instance->stop();
+}
+
+// The portal's federated path: the teacher picks the staff profile by keyboard on a page of
+// hidden forms and signs in with the ENT's own account; a relay page posts the assertion back by
+// itself. The portal session then brings the teacher straight back without the window; once
+// everybody signed out it is forgotten, and the recorded choice and form are replayed hidden.
+TEST(SignInWindow, FederatedPortalChoiceRelayAndPortalSession) {
+  useVirtualDisplay();
+  auto instance = demo::make_demo_instance();
+  instance->start();
+  access::testing::TempDir home;
+  const std::string url = instance->url_of("/ent-federation/pronote") + "/";
+
+  Program program(home.path(), *instance);
+  program.run([&](Program& p) {
+    auto typed = p.start("signin_ent", {{"url", url}, {"automation", true}});
+    ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s, 1));
+    focusSignInWindow();
+    xdotool("key --delay 50 Tab");  // "Personnel de l'établissement"
+    xdotool("key Return");
+    ASSERT_TRUE(p.waitProgress("Navigation...", 30s, 1));  // the identity provider's form
+    std::this_thread::sleep_for(500ms);
+    typeSignIn(std::string(demo::kEntUsername), std::string(demo::kEntPassword));
+    ASSERT_EQ(typed.wait_for(60s), std::future_status::ready);
+    Result result = typed.get();
+    ASSERT_TRUE(result.ok) << result.value.dump();
+    EXPECT_TRUE(result.value["needsCode"]);
+    ASSERT_TRUE(p.start("signin_automation_save", {{"code", "2580"}}).get().ok);
+
+    Result again = p.start("signin_ent", {{"url", url}}).get();
+    ASSERT_TRUE(again.ok) << again.value.dump();
+    EXPECT_FALSE(p.sawProgress("En attente de l'authentification...", 2));
+    EXPECT_EQ(instance->ent_password_sign_ins(), 1u);
+
+    ASSERT_TRUE(p.start("auth_logout_all", json::object()).get().ok);
+    ASSERT_EQ(program.access->auth->profiles().size(), 1u);
+    const std::string profileId = program.access->auth->profiles()[0].id;
+    Result replayed =
+        p.start("signin_ent", {{"url", url}, {"profileId", profileId}, {"code", "2580"}}).get();
+    ASSERT_TRUE(replayed.ok) << replayed.value.dump();
+    EXPECT_TRUE(replayed.value["state"]["isAuthenticated"]);
+    EXPECT_FALSE(p.sawProgress("En attente de l'authentification...", 3));
+    EXPECT_EQ(instance->ent_password_sign_ins(), 2u);
+  });
+  const json record = signin::decryptAutomationBlob(
+      *program.access->auth->profiles()[0].automationBlob, "2580");
+  ASSERT_EQ(record["entFormSteps"].size(), 2u);
+  EXPECT_EQ(record["entFormSteps"][0]["type"], "click");
+  EXPECT_EQ(record["entFormSteps"][0]["clickText"], "Personnel de l'établissement");
+  EXPECT_EQ(record["entFormSteps"][1]["type"], "form");
   instance->stop();
 }
 
