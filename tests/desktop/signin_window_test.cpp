@@ -4,12 +4,15 @@
 // fails.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -285,6 +288,108 @@ TEST(SignInWindow, FederatedPortalChoiceRelayAndPortalSession) {
   EXPECT_EQ(record["entFormSteps"][0]["clickText"], "Personnel de l'établissement");
   EXPECT_EQ(record["entFormSteps"][1]["type"], "form");
   instance->stop();
+}
+
+// A hostile portal on loopback: its teacher page sends the sign-in window to a page that patches
+// prototypes, plays the program's event dispatcher and reports everything it sees to `/report`.
+class HostilePortal {
+ public:
+  HostilePortal() {
+    std::ifstream file(std::string(BRIVEL_FIXTURES) + "/signin/hostile_page.html");
+    std::stringstream page;
+    page << file.rdbuf();
+    page_ = page.str();
+    server_.Get("/pronote/professeur.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/portail");
+    });
+    server_.Get("/portail", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page_, "text/html; charset=utf-8");
+    });
+    server_.Post("/report", [this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      reports_ += req.body + "\n";
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HostilePortal() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/pronote/"; }
+  std::string reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+
+ private:
+  std::string page_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string reports_;
+};
+
+TEST(SignInWindow, AHostilePageSeesNoPasswordNoStepAndNoEvent) {
+  useVirtualDisplay();
+  auto& instance = access::testing::sharedDemoInstance();
+  HostilePortal portal;
+  access::testing::TempDir home;
+  const std::string secret = "Mot2passe-ENT";
+  // The account's recorded sign-in holds a form of the same signature as the hostile page's, on
+  // the demo ENT, and a click.
+  {
+    const json record = {
+        {"entFormSteps",
+         {{{"type", "form"},
+           {"url", instance.url_of("/ent/cas/login")},
+           {"fields",
+            {{{"name", "username"}, {"type", "text"}, {"value", "demo"}, {"tagName", "INPUT"},
+              {"index", 1}},
+             {{"name", "password"}, {"type", "password"}, {"value", secret},
+              {"tagName", "INPUT"}, {"index", 2}}}},
+           {"formAction", "/ent/cas/login"},
+           {"signature", "password|username"}},
+          {{"type", "click"},
+           {"url", instance.url_of("/ent/portail")},
+           {"signature", "click:Se connecter"},
+           {"clickText", "Se connecter"},
+           {"clickTag", "BUTTON"},
+           {"clickHref", ""}}}}};
+    access::ProfileKeyProvider keys(
+        nullptr, std::make_unique<access::FileKeyStore>(home.path() / "config" / "profiles.key"));
+    access::ProfileStorage storage(home.path() / "config", keys);
+    access::Profile profile;
+    profile.id = "hostile";
+    profile.name = "Portail";
+    profile.pronoteUrl = portal.url();
+    profile.automationBlob = signin::encryptAutomationRecord(record, "2580");
+    profile.autoFillENT = true;
+    ASSERT_TRUE(storage.addNativeProfile(profile));
+  }
+
+  Program program(home.path(), instance);
+  program.run([&](Program& p) {
+    auto running =
+        p.start("signin_ent", {{"url", portal.url()}, {"profileId", "hostile"}, {"code", "2580"}});
+    // Nothing to replay on this origin: the page is shown to the teacher, and what the page sent
+    // on the program's channel ended nothing.
+    ASSERT_TRUE(p.waitProgress("En attente de l'authentification...", 60s));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+    EXPECT_TRUE(p.start("signin_ent_cancel", json::object()).get().ok);
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(running.get().value.value("message", ""), "Authentification annulée");
+  });
+  const std::string reports = portal.reports();
+  // The page did run and report: its fields, and a channel it could not find.
+  EXPECT_NE(reports.find("field:password="), std::string::npos) << reports;
+  EXPECT_NE(reports.find("handler:undefined"), std::string::npos) << reports;
+  for (const char* leak : {secret.c_str(), "\"fields\"", "clickText", "signature", "emit:",
+                           "resolve:", "reject:", "brivel-start", "[CAS", "handler-answer"}) {
+    EXPECT_EQ(reports.find(leak), std::string::npos) << leak << " in " << reports;
+  }
 }
 
 // The visible sign-in window, once there is one.
