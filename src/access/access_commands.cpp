@@ -86,6 +86,7 @@ asio::awaitable<json> adoptSignIn(AccessContext& ctx, SignIn signIn,
                      {"pendingId", id},
                      {"shouldEnterPIN", e.pending.securityModal.shouldEnterPIN}};
     ctx.pending.clear();  // only the latest sign-in can still be completed
+    ctx.pendingAttempts.clear();
     ctx.pending.emplace(id, std::move(e.pending));
   }
   if (pinDemand) throw host::CommandError(*pinDemand);
@@ -182,6 +183,7 @@ struct Commands {
     for (const char* name : {"auth_logout", "auth_logout_all"}) {
       add(name, {}, [&c, snapshot](json) -> asio::awaitable<json> {
         c.pending.clear();
+        c.pendingAttempts.clear();
         c.auth->logoutAllAction();
         co_return snapshot();
       });
@@ -218,12 +220,20 @@ struct Commands {
           if (it == c.pending.end())
             throw host::CommandError(failure("Error", "Connexion en attente introuvable"));
           PendingSecurity pending = it->second;
+          const std::string id = text(a, "pendingId");
           // A refused PIN leaves the pending sign-in in place for another try.
           std::optional<std::string> pin = optText(a, "pin");
-          auto result = co_await c.nativeAuth->nativeCompleteSecurity(pending, std::move(pin));
-          c.pending.erase(text(a, "pendingId"));
+          auto result = co_await c.nativeAuth->nativeCompleteSecurity(pending, pin);
+          c.pending.erase(id);
           c.auth->setNativeSessionAction(result, std::nullopt);
-          co_return c.auth->snapshot();
+          json state = c.auth->snapshot();
+          if (auto from = c.pendingAttempts.find(id); from != c.pendingAttempts.end()) {
+            const std::uint64_t attempt = from->second;
+            c.pendingAttempts.erase(from);
+            if (c.securityCompleted) c.securityCompleted(attempt, pin);
+            state["attempt"] = attempt;
+          }
+          co_return state;
         });
 
     // Saves a file link of the active session into the download folder and opens the copy it

@@ -37,6 +37,12 @@ struct AccessContext {
   std::unique_ptr<AuthState> auth;
   // Sign-ins waiting for the security PIN, by the id handed to the interface.
   std::map<std::string, PendingSecurity> pending;
+  // The ENT sign-in attempt a pending sign-in came from, by the same id; signin_complete_security
+  // answers it with the state and tells the sign-in layer, which keeps the typed PIN for the
+  // attempt's automation record.
+  std::map<std::string, std::uint64_t> pendingAttempts;
+  std::function<void(std::uint64_t attempt, const std::optional<std::string>& pin)>
+      securityCompleted;
   // Where download_file writes, and what opens a file it wrote with the desktop's default
   // application (the program sets it; without it the file is only saved).
   std::filesystem::path downloadFolder;

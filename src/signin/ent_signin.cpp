@@ -87,9 +87,16 @@ struct EntSignIn::Attempt {
 };
 
 EntSignIn::EntSignIn(host::Host& host, access::AccessContext& access, CodeLockout& lockout)
-    : host_(host), access_(access), lockout_(lockout) {}
+    : host_(host), access_(access), lockout_(lockout) {
+  // The PIN the teacher typed to finish this sign-in goes into its automation record.
+  access_.securityCompleted = [this](std::uint64_t attempt, const std::optional<std::string>& pin) {
+    if (pendingSteps_ && pendingSteps_->attempt == attempt && pin) pendingSteps_->pin = *pin;
+  };
+}
 
-EntSignIn::~EntSignIn() = default;
+EntSignIn::~EntSignIn() {
+  access_.securityCompleted = nullptr;
+}
 
 void EntSignIn::setWindow(std::shared_ptr<host::SignInWindow> window) {
   std::lock_guard lock(windowMutex_);
@@ -286,12 +293,25 @@ asio::awaitable<json> EntSignIn::signIn(EntRequest request) {
   attempt.reset();
   // Kept before the session opens, so that a PIN asked on the screen can still save them.
   if (request.automation && !replay && !captured.empty())
-    pendingSteps_ = PendingSteps{address, captured, ""};
+    pendingSteps_ = PendingSteps{address, captured, "", attemptId};
 
   access::SignIn open = [this, address, html, deviceUUID, knownDevice, navigator, pin]() {
     return openSession(address, html, deviceUUID, !knownDevice.empty(), navigator, pin);
   };
-  json state = co_await access::adoptSignIn(access_, std::move(open), std::nullopt);
+  json state;
+  std::optional<json> securityDemand;
+  try {
+    state = co_await access::adoptSignIn(access_, std::move(open), std::nullopt);
+  } catch (const host::CommandError& e) {
+    if (!e.error().contains("pendingId")) throw;
+    securityDemand = e.error();
+  }
+  if (securityDemand) {
+    // The screen asks for the PIN; signin_complete_security finishes this attempt.
+    (*securityDemand)["attempt"] = attemptId;
+    access_.pendingAttempts[securityDemand->value("pendingId", std::string())] = attemptId;
+    throw host::CommandError(*securityDemand);
+  }
 
   bool needsCode = false;
   if (replay && profileId && !captured.empty()) {

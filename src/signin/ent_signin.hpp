@@ -92,7 +92,8 @@ class EntSignIn : public host::SignInWindowEvents {
   struct PendingSteps {
     std::string address;
     json steps;
-    std::string pin;
+    std::string pin;  // the security PIN typed on the screen for this sign-in
+    std::uint64_t attempt = 0;
   };
 
   Attempt* running(std::uint64_t attempt);

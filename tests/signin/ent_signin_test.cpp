@@ -138,7 +138,8 @@ class EntSignInTest : public ::testing::Test {
   }
 
   // The login-page script's part of a sign-in the teacher completes in the window.
-  void completeInWindow(std::uint64_t attempt, const std::string& password) {
+  void completeInWindow(std::uint64_t attempt, const std::string& password,
+                        const std::string& user = "demo") {
     fromWindow(attempt, "cas_webview_log", {{"message", "Page loaded: " + portal()}});
     fromWindow(attempt, "cas_form_captured",
                {{"step",
@@ -148,7 +149,7 @@ class EntSignInTest : public ::testing::Test {
                   {"signature", "password|username"},
                   {"fields", json::array({{{"name", "username"}, {"value", "demo"}},
                                           {{"name", "password"}, {"value", password}}})}}}});
-    host::LoadedPage page = signInAtPortal();
+    host::LoadedPage page = signInAtPortal(user);
     fromWindow(attempt, "cas_session_captured");
     onCore([&] { signin->page_loaded(attempt, page); });
   }
@@ -220,6 +221,32 @@ TEST_F(EntSignInTest, RecordsUnderACodeThenReplaysEachStepOnceAndKeepsAFreshPass
   const json record = decryptAutomationBlob(*updated.automationBlob, "2580");
   ASSERT_EQ(record["entFormSteps"].size(), 1u);
   EXPECT_EQ(record["entFormSteps"][0]["fields"][1]["value"], "New-Pass-42");
+}
+
+// Pronote asks for the security PIN after the ENT: the demand names the attempt, completing it
+// answers the same attempt, and the PIN typed then goes into the automation record.
+TEST_F(EntSignInTest, TheSecurityStepCarriesTheAttemptAndItsPinIntoTheRecord) {
+  auto running = start("signin_ent", {{"url", entUrl()}, {"automation", true}});
+  const auto attempt = window->waitOpened(1).attempt;
+  completeInWindow(attempt, "Pass-With-Pin", "demo.pin");
+  Result demand = running.get();
+  ASSERT_FALSE(demand.ok);
+  EXPECT_EQ(demand.value["name"], "NativeSecurityError");
+  EXPECT_EQ(demand.value["attempt"], attempt);
+
+  Result wrong = call("signin_complete_security",
+                      {{"pendingId", demand.value["pendingId"]}, {"pin", "0000"}});
+  EXPECT_FALSE(wrong.ok);
+  Result done = call("signin_complete_security",
+                     {{"pendingId", demand.value["pendingId"]}, {"pin", "1234"}});
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  EXPECT_EQ(done.value["attempt"], attempt);
+  EXPECT_TRUE(done.value["isAuthenticated"]);
+
+  ASSERT_TRUE(call("signin_automation_save", {{"code", "2580"}}).ok);
+  const json record = decryptAutomationBlob(*access->auth->profiles()[0].automationBlob, "2580");
+  EXPECT_EQ(record["pronotePin"], "1234");
+  EXPECT_EQ(record["entFormSteps"].size(), 1u);
 }
 
 TEST_F(EntSignInTest, WrongCodesLockTheProfileAcrossARestart) {
