@@ -17,8 +17,9 @@ const MessagesPage = lazy(() => import("../workspace/messages/MessagesPage"));
 const PendingScreen = lazy(() => import("../workspace/placeholder/PendingScreen"));
 
 const TimetablePage = lazy(() => import("../workspace/timetable/TimetablePage"));
+const AttendancePage = lazy(() => import("../workspace/attendance/AttendancePage"));
 
-const PENDING_SCREENS = ["/appel", "/cahier-de-textes"];
+const PENDING_SCREENS = ["/cahier-de-textes"];
 
 const later = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
@@ -39,6 +40,7 @@ export function AppRoutes() {
           <Route key={path} path={path} element={later(<PendingScreen />)} />
         ))}
         <Route path="/timetable" element={later(<TimetablePage />)} />
+        <Route path="/appel" element={later(<AttendancePage />)} />
         <Route path="/grades" element={later(<GradesPage />)} />
         <Route path="/bulletin" element={later(<BulletinPage />)} />
         <Route path="/messages" element={later(<MessagesPage />)} />

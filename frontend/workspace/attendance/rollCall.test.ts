@@ -1,13 +1,17 @@
 import { describe, expect, test } from "vitest";
 
 import {
+  doneRequest,
   effectiveFlags,
   eventIds,
   lateMinutes,
   markOf,
+  popoverPlacement,
+  presentCounter,
   setMinutes,
   studentEntries,
   toggleMark,
+  validateRequest,
   type AttendanceFlags,
   type AttendanceStudent,
   type Pending,
@@ -130,5 +134,65 @@ describe("save payloads", () => {
       listeAbsences: { N: number }[];
     }[];
     expect(second.listeAbsences[0].N).toBe(-1001);
+  });
+});
+
+describe("requests of the page", () => {
+  const sheet = { students: [alice, bob], presentCount: 2, totalCount: 2, saveMetadata: META };
+  const entry = (student: AttendanceStudent, ...events: unknown[]) => ({
+    N: student.id, L: student.name, E: 2, listeAbsences: events,
+    listePunitions: [], listeDispenses: [], listeDemandesDispense: [],
+  });
+  const created = (N: number, G: number, extra = {}) => ({ N, G, E: 1, placeDebut: 4, placeFin: 5, ouverte: false, ...extra });
+  const deletedInfirmary = { N: "EV7", G: 21, E: 3, placeDebut: 4, placeFin: 4, ouverte: false, tabAbs: [1] };
+
+  test.each<[string, (p: Pending) => Pending, unknown[]]>([
+    ["an absence", (p) => toggleMark(p, alice, "absence"), [entry(alice, created(-1000, 13))]],
+    [
+      "a 12-minute lateness",
+      (p) => setMinutes(toggleMark(p, alice, "retard"), "S1", "12"),
+      [entry(alice, created(-1000, 14, { dureeRetard: 12 }))],
+    ],
+    ["an infirmary mark", (p) => toggleMark(p, alice, "infirmerie"), [entry(alice, created(-1000, 21))]],
+    ["a stored infirmary mark removed", (p) => toggleMark(p, bob, "infirmerie"), [entry(bob, deletedInfirmary)]],
+  ])("Valider with %s", (_, change, students) => {
+    expect(validateRequest("C1", "2026-12-15", sheet, change(new Map()), eventIds())).toEqual({
+      courseId: "C1", appelFait: true, date: "2026-12-15", placeSaisieDebut: 4, placeSaisieFin: 5, students,
+    });
+  });
+
+  test("Valider with nothing to send makes no request", () => {
+    expect(validateRequest("C1", "2026-12-15", sheet, new Map(), eventIds())).toBeNull();
+    expect(validateRequest("C1", "2026-12-15", sheet, toggleMark(new Map(), alice, "punition"), eventIds())).toBeNull();
+  });
+
+  test.each([true, false])("the roll call marked done=%s without changes sends no student", (done) => {
+    expect(doneRequest("C1", "2026-12-15", META, done)).toEqual({
+      courseId: "C1", appelFait: done, date: "2026-12-15", placeSaisieDebut: 4, placeSaisieFin: 5, students: [],
+    });
+  });
+
+  test.each<[string, Pending, Partial<typeof sheet>, string]>([
+    ["the sheet's count without changes", new Map(), {}, "2 presents / 2"],
+    ["the working list's count with changes", toggleMark(new Map(), alice, "absence"), {}, "1 present / 2"],
+    ["the list's length without a total", new Map(), { totalCount: undefined, presentCount: 1 }, "1 present / 2"],
+    ["students only without a present count", new Map(), { presentCount: undefined }, "2 eleves"],
+  ])("counter: %s", (_, pending, over, text) => {
+    expect(presentCounter({ ...sheet, ...over }, pending)).toBe(text);
+  });
+});
+
+describe("flags popover placement", () => {
+  const button = (left: number, top: number) => ({ left, right: left + 40, top, bottom: top + 30 });
+  test.each([
+    ["below, right-aligned on the button", button(600, 100), { width: 1280, height: 800 }, { left: 352, top: 136, maxHeight: 656 }],
+    ["kept 8 px from the left edge", button(10, 100), { width: 1280, height: 800 }, { left: 8, top: 136, maxHeight: 656 }],
+    ["kept inside the right edge", button(1260, 100), { width: 1280, height: 800 }, { left: 984, top: 136, maxHeight: 656 }],
+    ["above when the room below is short and smaller", button(600, 700), { width: 1280, height: 800 }, { left: 352, top: 344, maxHeight: 448 }],
+    ["below when under 200 px but more than above", button(600, 100), { width: 1280, height: 320 }, { left: 352, top: 136, maxHeight: 176 }],
+    ["never above the top", button(600, 300), { width: 1280, height: 400 }, { left: 352, top: 8, maxHeight: 368 }],
+    ["just under a button at the top edge", button(600, 0), { width: 1280, height: 800 }, { left: 352, top: 36, maxHeight: 756 }],
+  ])("%s", (_, at, viewport, expected) => {
+    expect(popoverPlacement(at, viewport)).toEqual(expected);
   });
 });

@@ -1,5 +1,6 @@
 // The roll call's rules that need no screen: which mark a column drives, the pending changes of
 // the teacher and the request that writes them to Pronote.
+import type { AttendanceSaveRequest } from "../../host/commands";
 
 export type Mark =
   | "absence"
@@ -143,14 +144,15 @@ export function eventIds(): () => number {
   return () => next--;
 }
 
-export interface SaveRequest {
-  courseId: string;
-  appelFait: boolean;
-  date: string;
-  placeSaisieDebut: number;
-  placeSaisieFin: number;
-  students: unknown[];
+export interface AttendanceSheet {
+  students: AttendanceStudent[];
+  appelDone?: boolean;
+  presentCount?: number;
+  totalCount?: number;
+  saveMetadata?: SaveMetadata;
 }
+
+export type SaveRequest = AttendanceSaveRequest;
 
 // The students' entries of a "Valider": new events for marks set, deletions of the first event of
 // a type for marks unset. Empty when nothing is to be sent.
@@ -205,4 +207,84 @@ export function studentEntries(
       });
   }
   return entries;
+}
+
+// "Valider": the request for the pending changes, or null when none of them is to be sent.
+export function validateRequest(
+  courseId: string,
+  day: string,
+  sheet: AttendanceSheet,
+  pending: Pending,
+  nextId: () => number,
+): SaveRequest | null {
+  const meta = sheet.saveMetadata;
+  if (!meta) return null;
+  const students = studentEntries(sheet.students, pending, meta, nextId);
+  if (students.length === 0) return null;
+  return { courseId, appelFait: true, date: day, placeSaisieDebut: meta.placeSaisieDebut, placeSaisieFin: meta.placeSaisieFin, students };
+}
+
+// The "Appel fait" switch: the roll call marked done or undone, with no student.
+export function doneRequest(courseId: string, day: string, meta: SaveMetadata, appelFait: boolean): SaveRequest {
+  return { courseId, appelFait, date: day, placeSaisieDebut: meta.placeSaisieDebut, placeSaisieFin: meta.placeSaisieFin, students: [] };
+}
+
+const NOT_OTHERS = [13, 77];
+
+// The columns of the flags popover: active, neither absence nor the hidden type, with a mark.
+export function otherColumns(meta: SaveMetadata | undefined): (AttendanceColumn & { mark: Mark })[] {
+  return (meta?.columns ?? []).flatMap((column) => {
+    const mark = markOf(column);
+    return column.active && !NOT_OTHERS.includes(column.type) && mark ? [{ ...column, mark }] : [];
+  });
+}
+
+export function othersCount(flags: AttendanceFlags, meta: SaveMetadata | undefined): number {
+  return otherColumns(meta).filter((column) => flags[column.mark]).length;
+}
+
+// Pronote prefixes some observation labels with an "X".
+export const columnLabel = (label: string) => label.replace(/^x\s+/i, "");
+
+const byName = new Intl.Collator("fr");
+
+export function sortedByName<T extends { name: string }>(list: T[]): T[] {
+  return [...list].sort((a, b) => byName.compare(a.name, b.name));
+}
+
+// The sheet's students with the pending changes applied, by name.
+export function workingList(sheet: AttendanceSheet, pending: Pending) {
+  return sortedByName(sheet.students).map((student) => ({
+    student,
+    flags: effectiveFlags(student, pending),
+    modified: pending.has(student.id),
+  }));
+}
+
+// "12 presents / 28", or "28 eleves" when the sheet has no present count.
+export function presentCounter(sheet: AttendanceSheet, pending: Pending): string {
+  const total = sheet.totalCount ?? sheet.students.length;
+  const present =
+    pending.size > 0
+      ? sheet.students.filter((s) => !effectiveFlags(s, pending).absence).length
+      : sheet.presentCount;
+  if (present === undefined || present === null) return `${total} ${total > 1 ? "eleves" : "eleve"}`;
+  return `${present} ${present > 1 ? "presents" : "present"} / ${total}`;
+}
+
+export const modifiedText = (n: number) => (n > 1 ? `${n} eleves modifies` : `${n} eleve modifie`);
+
+export const POPOVER_WIDTH = 288;
+
+// The flags popover against the button that opened it. Its height stops 8 px above the window's
+// bottom edge (it scrolls inside), so no switch is ever out of reach.
+export function popoverPlacement(
+  button: { left: number; right: number; top: number; bottom: number },
+  viewport: { width: number; height: number },
+): { left: number; top: number; maxHeight: number } {
+  const left = Math.max(8, Math.min(button.right - POPOVER_WIDTH, viewport.width - 296));
+  const below = viewport.height - button.bottom - 6;
+  const above = button.top - 6;
+  const top = below >= 200 || below >= above ? button.bottom + 6 : Math.max(8, button.top - 356);
+  return { left, top, maxHeight: Math.min(viewport.height - 32, viewport.height - top - 8) };
 }

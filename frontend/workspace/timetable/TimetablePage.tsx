@@ -9,6 +9,7 @@ import { addDays, dayKey, mondayOf, sameDay, shortDate } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
 import { workspaceLists } from "../shared/listsCache";
 import { readSchoolNow } from "../shared/schoolClock";
+import { useWindowWidth } from "../shared/useWindowWidth";
 import { WeekHeader } from "../shared/WeekHeader";
 import { LessonPopover } from "./LessonPopover";
 import {
@@ -27,16 +28,6 @@ import styles from "./timetable.module.css";
 
 const LONG_DAYS = ["Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi"];
 const SHORT_DAYS = ["Lun", "Mar", "Mer", "Jeu", "Ven"];
-
-function useWindowWidth(): number {
-  const [width, setWidth] = useState(window.innerWidth);
-  useEffect(() => {
-    const onResize = () => setWidth(window.innerWidth);
-    window.addEventListener("resize", onResize);
-    return () => window.removeEventListener("resize", onResize);
-  }, []);
-  return width;
-}
 
 type Popover = { lesson: Lesson; pointer: { x: number; y: number } };
 
