@@ -8,26 +8,18 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/child_process.hpp"
 #include "app/test_home.hpp"
+#include "app/window_probe.hpp"
 
 namespace brivel::app {
 namespace {
 
 namespace fs = std::filesystem;
-using brivel::testing::ChildProcess;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 // Waits for the overview of the demonstration account, with its lessons loaded.
 constexpr char kSignInToTheOverview[] = R"js(
-const until = async (test, what) => {
-  const end = Date.now() + 90000;
-  while (!test()) {
-    if (Date.now() > end) throw new Error("timed out waiting for " + what + " at " + location.href);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
 const demo = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Demo");
 await until(demo, "the Demo button");
 demo().click();
@@ -44,28 +36,10 @@ json probeWindow(const std::string& probe) {
   const std::string demoUrl =
       "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort()) + "/pronote/";
   std::ofstream(home / "brivel.json") << json{{"demo_url", demoUrl}}.dump();
-  std::ofstream(home / "probe.js") << kSignInToTheOverview << probe;
-  ChildProcess child(
-      {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24", BRIVEL_BINARY},
-      {{"HOME", home.string()},
-       {"XDG_CONFIG_HOME", (home / "config").string()},
-       {"XDG_DATA_HOME", (home / "data").string()},
-       {"XDG_CACHE_HOME", (home / "cache").string()},
-       {"XDG_CONFIG_DIRS", (home / "etc").string()},
-       {"BRIVEL_CONFIG", (home / "brivel.json").string()},
-       {"BRIVEL_WINDOW_PROBE", (home / "probe.js").string()}},
-      {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-       "no_proxy", "NO_PROXY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
-  const int status = child.wait(180s);
-  const std::string out = child.rest_of_stdout();
-  const std::string err = child.stderr_text();
+  const json answer = brivel::testing::runWindowProbe(
+      {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24", BRIVEL_BINARY}, home,
+      std::string(brivel::testing::kProbeUntil) + kSignInToTheOverview + probe);
   fs::remove_all(home);
-  EXPECT_EQ(status, 0) << err;
-  // The answer is the last line: WebKit may write its own lines before it.
-  const auto last = out.find_last_of('\n', out.size() >= 2 ? out.size() - 2 : 0);
-  const std::string line = last == std::string::npos ? out : out.substr(last + 1);
-  json answer = json::parse(line, nullptr, false);
-  EXPECT_TRUE(answer.is_object()) << "stdout: " << out << "\nstderr: " << err;
   return answer;
 }
 

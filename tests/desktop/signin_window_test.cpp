@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <future>
 #include <sstream>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "access/demo_access.hpp"
@@ -22,6 +24,8 @@
 #include "access/temp_dir.hpp"
 #include "app/child_process.hpp"
 #include "app/signin_wiring.hpp"
+#include "app/test_home.hpp"
+#include "app/window_probe.hpp"
 #include "demo/accounts.hpp"
 #include "demo/instance.hpp"
 #include "desktop/close_request.hpp"
@@ -437,6 +441,149 @@ TEST(SignInWindow, ANewerAttemptSupersedesAndTheCloseRequestCancelsOnce) {
     EXPECT_EQ(third.get().value.value("message", ""), "Authentification annulée");
   });
   EXPECT_TRUE(program.access->auth->profiles().empty());
+}
+
+// The whole program in its window, driven from its sign-in screen by a probe script (the main
+// window) and by keys typed into the sign-in window.
+namespace fs = std::filesystem;
+
+constexpr char kProbeHelpers[] = R"js(
+const button = (text) => [...document.querySelectorAll("button")].find(
+  (b) => b.textContent.trim() === text && !b.disabled);
+const typeCode = async (code) => {
+  for (const digit of code) {
+    await until(() => button(digit), "the key " + digit);
+    button(digit).click();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+};
+const overview = async () => {
+  const timeline = () => document.querySelector('[aria-labelledby="overview-timeline"]');
+  await until(() => location.pathname === "/apercu" && timeline() &&
+                    (timeline().querySelector("ol li") ||
+                     timeline().textContent.includes("Aucun cours aujourd'hui")),
+              "the overview's lessons");
+  return { path: location.pathname };
+};
+)js";
+
+// The address typed on the screen, the automation chosen with its code before the ENT opens.
+constexpr char kEntWithACode[] = R"js(
+const field = () => document.querySelector('input[placeholder="UAI ou URL complète"]');
+await until(field, "the address field");
+const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+setter.call(field(), ENT_URL);
+field().dispatchEvent(new Event("input", { bubbles: true }));
+await until(() => button("Se connecter"), "the submit button");
+button("Se connecter").click();
+await until(() => button("Activer l'automatisation"), "the automation choice");
+button("Activer l'automatisation").click();
+await typeCode("2580");
+return await overview();
+)js";
+
+// The stored account: its code replays the recorded sign-in.
+constexpr char kUnlockWithTheCode[] = R"js(
+await until(() => document.querySelector('input[aria-label="Code secret"]'), "the code pad");
+await typeCode("2580");
+return await overview();
+)js";
+
+// Four wrong codes: each refusal in turn, then the lock with its countdown, live.
+constexpr char kWrongCodes[] = R"js(
+await until(() => document.querySelector('input[aria-label="Code secret"]'), "the code pad");
+const alerts = () => [...document.querySelectorAll('[role="alert"]')]
+  .map((e) => e.textContent.trim()).filter((t) => t).join(" | ");
+const refusals = [];
+for (let i = 0; i < 4; i++) {
+  const before = alerts();
+  await typeCode("1111");
+  await until(() => alerts() !== before && alerts() !== "", "refusal " + (i + 1));
+  refusals.push(alerts());
+}
+const countdown = () => document.querySelector('[role="status"]')?.textContent.trim() ?? "";
+await until(() => countdown().startsWith("Trop de tentatives. Réessayez dans "), "the countdown");
+const first = countdown();
+await new Promise((resolve) => setTimeout(resolve, 2500));
+return {
+  refusals,
+  first,
+  later: countdown(),
+  pad: document.querySelector('input[aria-label="Code secret"]') !== null,
+  manual: button("Connexion manuelle") !== undefined,
+};
+)js";
+
+class ProgramInWindow {
+ public:
+  ProgramInWindow() : home_(brivel::testing::fresh_test_home("brivel-signin-window-")) {
+    const std::string base =
+        "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort());
+    demoUrl_ = base + "/pronote/";
+    entUrl_ = base + "/ent/pronote/";
+    std::ofstream(home_ / "brivel.json") << json{{"demo_url", demoUrl_}}.dump();
+  }
+  ~ProgramInWindow() { fs::remove_all(home_); }
+
+  // One start of the program with `probe` run in its window; `whileRunning` runs beside it. The
+  // window's answer.
+  json run(const std::string& probe, std::function<void()> whileRunning) {
+    return brivel::testing::runWindowProbe(
+        {BRIVEL_BINARY}, home_,
+        "const ENT_URL = " + json(entUrl_).dump() + ";\n" + brivel::testing::kProbeUntil +
+            kProbeHelpers + probe,
+        {{"BRIVEL_NOW", "2026-12-15T10:30"}}, whileRunning);
+  }
+
+  fs::path storeFolder() const { return home_ / "config" / "com.brivel.app"; }
+
+ private:
+  fs::path home_;
+  std::string demoUrl_;
+  std::string entUrl_;
+};
+
+// The sign-in screen's ENT path: the address, the automation with its code, keys typed into the
+// sign-in window, the overview. The next start unlocks with the code; a later one counts wrong
+// codes up to the lock.
+TEST(SignInWindow, TheScreenSignsInThroughTheEntWithACodeAndTheNextStartsUnlockOrLock) {
+  useVirtualDisplay();
+  ProgramInWindow program;
+  const json first = program.run(kEntWithACode, [] { typeSignIn(); });
+  EXPECT_EQ(first.value("path", ""), "/apercu") << first.dump();
+
+  // The demo school no longer knows the device's login token: the start-up reconnection fails
+  // and the screen asks for the code, which replays the sign-in without showing the window.
+  fs::remove(program.storeFolder() / "demo-tokens.key");
+  std::atomic<bool> running{true};
+  std::atomic<bool> shown{false};
+  std::thread watch([&] {
+    while (running) {
+      if (std::system("xdotool search --onlyvisible --name 'Connexion Pronote' >/dev/null 2>&1") ==
+          0)
+        shown = true;
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  const json second = program.run(kUnlockWithTheCode, [] {});
+  running = false;
+  watch.join();
+  EXPECT_EQ(second.value("path", ""), "/apercu") << second.dump();
+  EXPECT_FALSE(shown) << "the sign-in window was shown";
+
+  fs::remove(program.storeFolder() / "demo-tokens.key");
+  const json third = program.run(kWrongCodes, [] {});
+  EXPECT_EQ(third.value("refusals", json()),
+            json({"Code incorrect (3 essais restants)", "Code incorrect (2 essais restants)",
+                  "Code incorrect (1 essai restant)",
+                  "Trop de tentatives. Réessayez dans 10 min."}))
+      << third.dump();
+  const std::regex countdown("Trop de tentatives\\. Réessayez dans (10|9) min [0-5][0-9] s\\.");
+  EXPECT_TRUE(std::regex_match(third.value("first", ""), countdown)) << third.dump();
+  EXPECT_TRUE(std::regex_match(third.value("later", ""), countdown)) << third.dump();
+  EXPECT_NE(third.value("first", ""), third.value("later", "")) << "the countdown stands still";
+  EXPECT_FALSE(third.value("pad", true)) << third.dump();
+  EXPECT_TRUE(third.value("manual", false)) << third.dump();
 }
 
 }  // namespace
