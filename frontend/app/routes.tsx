@@ -10,6 +10,7 @@ import OverviewPage from "../workspace/overview/OverviewPage";
 const SignInPage = lazy(() => import("../signin/SignInPage"));
 const BlindScreen = lazy(() => import("../accessible/BlindScreen"));
 const AccessibilityPage = lazy(() => import("../accessible/AccessibilityPage"));
+const SignedOutAccessibility = lazy(() => import("../accessible/SignedOutAccessibility"));
 const SettingsPage = lazy(() => import("../workspace/settings/SettingsPage"));
 const GradesPage = lazy(() => import("../workspace/grades/GradesPage"));
 const BulletinPage = lazy(() => import("../workspace/bulletin/BulletinPage"));
@@ -30,7 +31,8 @@ export function AppRoutes() {
       <Route path="/blind" element={later(<BlindScreen />)} />
       <Route
         element={
-          <LayoutGuard>
+          // The sign-in screen links to the accessibility page: a profile is chosen before signing in.
+          <LayoutGuard signedOut={{ "/accessibility": later(<SignedOutAccessibility />) }}>
             <WorkspaceLayout />
           </LayoutGuard>
         }

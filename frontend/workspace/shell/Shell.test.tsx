@@ -110,6 +110,17 @@ describe("routes and guards", () => {
     await waitFor(() => expect(location).toBe("/blind"));
   });
 
+  it("opens the accessibility page signed out, without the frame, with the way back to sign-in", async () => {
+    shell("/accessibility", auth({ isAuthenticated: false }));
+    fireEvent.click(await screen.findByRole("radio", { name: /Mal-voyant/ }, LAZY));
+    expect(JSON.parse(localStorage.getItem("quorvane_settings")!).accessibilityProfile).toBe(1);
+    expect(screen.queryByRole("navigation", { name: "Navigation latérale" })).toBeNull();
+    expect(location).toBe("/accessibility");
+    fireEvent.click(screen.getByRole("link", { name: "Retour" }));
+    expect(await screen.findByRole("button", { name: "Demo" }, LAZY)).toBeTruthy();
+    expect(location).toBe("/");
+  });
+
   it("shows the sign-in screen for /?add=1 while signed in", async () => {
     shell("/?add=1");
     expect(await screen.findByRole("button", { name: "Se connecter" }, LAZY)).toBeTruthy();

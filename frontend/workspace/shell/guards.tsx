@@ -18,9 +18,18 @@ export function SignInRoute({ children }: { children: ReactNode }) {
   return <>{children}</>;
 }
 
-export function LayoutGuard({ children }: { children: ReactNode }) {
+// The workspace routes: signed-out visitors go to sign-in, except on the few pages the sign-in
+// screen links to (`signedOut`, by path), which they see on their own, outside the frame.
+export function LayoutGuard({
+  children,
+  signedOut = {},
+}: {
+  children: ReactNode;
+  signedOut?: Record<string, ReactNode>;
+}) {
   const { isLoading, isAuthenticated } = useAuth();
+  const { pathname } = useLocation();
   if (isLoading) return null;
-  if (!isAuthenticated) return <Navigate to="/" replace />;
+  if (!isAuthenticated) return pathname in signedOut ? <>{signedOut[pathname]}</> : <Navigate to="/" replace />;
   return <>{children}</>;
 }
