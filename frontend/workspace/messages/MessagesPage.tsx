@@ -102,7 +102,8 @@ function DiscussionCard({ item, onOpen }: { item: DiscussionItem; onOpen(): void
   const count = countText(item.numberOfMessages);
   return (
     <button type="button" className={`${styles.card} ${unread ? styles.unread : ""}`} onClick={onOpen}>
-      <Icon aria-hidden size={20} className={styles.cardIcon} fill={unread ? "currentColor" : "none"} />
+      {/* The envelope's body is drawn over its flap: a solid fill would hide the flap, a tint keeps it. */}
+      <Icon aria-hidden size={20} className={styles.cardIcon} fill={unread ? "currentColor" : "none"} fillOpacity={0.25} />
       <span className={styles.cardBody}>
         <span className={styles.subject}>{item.subject || "(Sans objet)"}</span>
         <span className={styles.meta}>
