@@ -68,9 +68,11 @@ describe("keyboard", () => {
     await page.setViewportSize(SIZES[0]);
     await go("/apercu");
     for (const target of ["/appel", "/timetable", "/cahier-de-textes", "/grades", "/bulletin", "/messages", "/apercu"]) {
-      // After the page's own focus move (80 ms after a change), start again from the top.
+      // After the page's own focus move (80 ms after a change), start again from the top: the skip
+      // link is the first stop (a blur alone leaves Tab going on from inside the page, and the
+      // roll-call sheet alone holds more stops than the loop tries).
       await page.waitForTimeout(200);
-      await page.evaluate(() => document.activeElement?.blur());
+      await page.evaluate(() => document.querySelector('a[href="#contenu-principal"]')?.focus());
       let reached = false;
       for (let i = 0; i < 60 && !reached; i++) {
         await page.keyboard.press("Tab");
