@@ -150,6 +150,17 @@ export async function invokeCommand(serve, cmd, args = {}) {
   return body.result;
 }
 
+// The two window sizes every screen is checked at.
+export const WIDE = { width: 1280, height: 800 };
+export const NARROW = { width: 400, height: 700 };
+const SHOTS = process.env.BRIVEL_SCREENSHOTS ?? path.join(tmpdir(), "brivel-screens");
+
+// A screenshot for a person to look at, in $BRIVEL_SCREENSHOTS (a temporary folder by default).
+export async function screenshot(page, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
 const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 // axe's WCAG A and AA rules over the page; best-practice advice such as one h1 per page is not

@@ -2,26 +2,24 @@
 // and the narrow day cards, the lesson popover and its quick cahier editor (written back to
 // Pronote and read again by the bridge), each passing axe and usable by keyboard alone.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { describe, test } from "node:test";
 
-import { axeViolations, goTo, invokeCommand, signedInForTheseTests } from "./brivel.mjs";
-
-const WIDE = { width: 1280, height: 800 };
-const NARROW = { width: 400, height: 700 };
-const SHOTS = process.env.BRIVEL_SCREENSHOTS ?? path.join(tmpdir(), "brivel-screens");
+import {
+  axeViolations,
+  goTo,
+  invokeCommand,
+  NARROW,
+  screenshot,
+  signedInForTheseTests,
+  WIDE,
+} from "./brivel.mjs";
 
 let serve;
 let page;
 
 const invoke = (cmd, args) => invokeCommand(serve, cmd, args);
 
-async function shot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-}
+const shot = (name) => screenshot(page, name);
 
 async function openTimetable(size) {
   await page.setViewportSize(size);

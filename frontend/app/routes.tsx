@@ -15,12 +15,10 @@ const SettingsPage = lazy(() => import("../workspace/settings/SettingsPage"));
 const GradesPage = lazy(() => import("../workspace/grades/GradesPage"));
 const BulletinPage = lazy(() => import("../workspace/bulletin/BulletinPage"));
 const MessagesPage = lazy(() => import("../workspace/messages/MessagesPage"));
-const PendingScreen = lazy(() => import("../workspace/placeholder/PendingScreen"));
 
 const TimetablePage = lazy(() => import("../workspace/timetable/TimetablePage"));
 const AttendancePage = lazy(() => import("../workspace/attendance/AttendancePage"));
-
-const PENDING_SCREENS = ["/cahier-de-textes"];
+const CahierPage = lazy(() => import("../workspace/cahier/CahierPage"));
 
 const later = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
@@ -38,11 +36,9 @@ export function AppRoutes() {
         }
       >
         <Route path="/apercu" element={<OverviewPage />} />
-        {PENDING_SCREENS.map((path) => (
-          <Route key={path} path={path} element={later(<PendingScreen />)} />
-        ))}
         <Route path="/timetable" element={later(<TimetablePage />)} />
         <Route path="/appel" element={later(<AttendancePage />)} />
+        <Route path="/cahier-de-textes" element={later(<CahierPage />)} />
         <Route path="/grades" element={later(<GradesPage />)} />
         <Route path="/bulletin" element={later(<BulletinPage />)} />
         <Route path="/messages" element={later(<MessagesPage />)} />

@@ -196,6 +196,45 @@ export interface CahierAttachment {
   id: string;
   name: string;
   kind: number;
+  // The session's link to the file (a web address for kind 0).
+  url?: string;
+}
+
+// One lesson of the week as the cahier de textes page lists it; dates are "dd/mm/yyyy HH:MM".
+export interface LessonResourceSummary {
+  id: string;
+  courseId?: string;
+  weekNumber?: number;
+  startDate: string;
+  endDate: string;
+  subject?: { name?: string };
+  teachers?: string[];
+  groups?: string[];
+  classrooms?: string[];
+  hasResource?: boolean;
+}
+
+export interface ResourceContent {
+  id: string;
+  title?: string;
+  description?: string;
+  category?: number;
+  categoryText?: string;
+  files?: { name: string; url?: string }[];
+}
+
+export interface LessonResource {
+  id: string;
+  haveAssignment?: boolean;
+  contents?: ResourceContent[];
+}
+
+export interface Assignment {
+  id: string;
+  done?: boolean;
+  deadline?: string;
+  description?: string;
+  attachments?: { name: string; url?: string }[];
 }
 
 export interface CahierContent {
@@ -377,6 +416,11 @@ export const saveAttendanceSheet = (request: AttendanceSaveRequest) =>
 // {courseId: done} of the day's roll calls saved from this program during this run.
 export const savedRollCalls = (day: string) => invoke<Record<string, boolean>>("saved_roll_calls", { date: day });
 
+// `from` and `to` are "yyyy-mm-dd" keys; every lesson of the weeks between them.
+export const fetchResources = (from: string, to: string) =>
+  invoke<LessonResourceSummary[]>("fetch_resources", { from, to });
+export const fetchResourceById = (id: string) => invoke<LessonResource>("fetch_resource_content", { id });
+export const fetchResourceHomework = (id: string) => invoke<Assignment[]>("fetch_resource_homework", { id });
 export const cahierLoad = (courseId: string, weekNumber: number) =>
   invoke<CahierPage>("cahier_load", { courseId, weekNumber });
 export const cahierSave = (request: CahierSaveRequest) => invoke<unknown>("cahier_save", { request });

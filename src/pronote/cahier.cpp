@@ -15,6 +15,7 @@ void to_json(json& j, const CahierRef& v) {
 }
 void to_json(json& j, const CahierAttachment& v) {
   j = json{{"id", v.id}, {"name", v.name}, {"kind", v.kind}};
+  if (!v.url.empty()) j["url"] = v.url;
 }
 void to_json(json& j, const CahierCategory& v) {
   j = json{{"id", v.id}, {"kind", v.kind}, {"iconLabel", v.iconLabel}};
@@ -355,12 +356,25 @@ CahierSaveResult decodeCahierSaveResult(const json& data, const json& answer) {
   return result;
 }
 
+void linkAttachments(CahierPage& page, const SessionHandle& session) {
+  auto link = [&session](std::vector<CahierAttachment>& attachments) {
+    for (auto& a : attachments)
+      a.url = decodeAttachment(json{{"N", a.id}, {"G", a.kind}, {"L", a.name}}, session).url;
+  };
+  for (auto& entry : page.entries) {
+    for (auto& content : entry.contents) link(content.attachments);
+    for (auto& homework : entry.homework) link(homework.attachments);
+  }
+}
+
 asio::awaitable<CahierPage> teacherCahierLoad(SessionHandle& session, std::string courseId,
                                               int weekNumber) {
   co_await navigateToTab(session, TabLocation::CahierDeTextesSaisie);
   const json answer =
       co_await sendOperation(session, teacherCahierLoadRequest(courseId, weekNumber));
-  co_return decodeCahierPage(answerData(session, answer));
+  CahierPage page = decodeCahierPage(answerData(session, answer));
+  linkAttachments(page, session);
+  co_return page;
 }
 
 asio::awaitable<CahierSaveResult> teacherCahierSave(SessionHandle& session,

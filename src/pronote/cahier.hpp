@@ -27,6 +27,8 @@ struct CahierAttachment {
   std::string id;
   std::string name;
   int kind = 0;
+  // The session's file link (a web address for kind 0); empty until the page is linked.
+  std::string url;
 };
 
 struct CahierCategory {
@@ -197,6 +199,8 @@ OperationRequest teacherCahierLoadRequest(std::string_view courseId, int weekNum
 OperationRequest teacherCahierSaveRequest(CahierSaveRequest request);
 
 CahierPage decodeCahierPage(const nlohmann::json& data);
+// Gives every attachment of the page its file link in this session, so a screen can fetch it.
+void linkAttachments(CahierPage& page, const SessionHandle& session);
 // Reads RapportSaisie from the answer's data member, else from the answer itself.
 CahierSaveResult decodeCahierSaveResult(const nlohmann::json& data, const nlohmann::json& answer);
 

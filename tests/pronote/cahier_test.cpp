@@ -118,7 +118,11 @@ TEST(TeacherCahierLoad, AnnouncesTheCahierTabThenReadsThePage) {
   testing::FakeInstance fake;
   fake.answerAll(loadOpsFixture("cahier_page.json"));
   const CahierPage page = fake.run(teacherCahierLoad(fake.session(), "K1", 1));
-  EXPECT_EQ(page.entries.size(), 1u);
+  ASSERT_EQ(page.entries.size(), 1u);
+  // Attachments carry the session's file link, which the download command accepts.
+  const std::string& url = page.entries[0].contents[0].attachments[0].url;
+  EXPECT_EQ(url.rfind(fake.session().information.url + "/FichiersExternes/", 0), 0u) << url;
+  EXPECT_NE(url.find("/fiche.pdf?Session="), std::string::npos) << url;
   ASSERT_EQ(fake.calls().size(), 2u);
   EXPECT_EQ(fake.calls()[0].payload["data"]["onglet"], 28);
   EXPECT_EQ(fake.calls()[1].function, "PageSaisieCahierDeTextes");

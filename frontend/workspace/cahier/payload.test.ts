@@ -23,8 +23,8 @@ const stored: CahierEntry = {
     },
   ],
   homework: [
-    { id: "H1", description: "<div>Lire</div>", deadline: "05/01/2027 0:0:0", difficulty: 1, duration: 15, attachments: [], forAllStudents: true },
-    { id: "H2", description: "<div>Écrire</div>", deadline: "07/01/2027", difficulty: 0, duration: 0, attachments: [{ id: "PJ9", name: "c.pdf", kind: 1 }], forAllStudents: false },
+    { id: "H1", description: "<div>Lire</div>", deadline: "2027-01-05", difficulty: 1, duration: 15, attachments: [], forAllStudents: true },
+    { id: "H2", description: "<div>Écrire</div>", deadline: "07/01/2027 00:00", difficulty: 0, duration: 0, attachments: [{ id: "PJ9", name: "c.pdf", kind: 1 }], forAllStudents: false },
   ],
 };
 
@@ -61,9 +61,9 @@ describe("save payloads", () => {
     };
     const homework = buildSaveRequest("42", 16, stored, draft, IDS).entries[0].homework;
     expect(homework.map((h) => [h.id, h.operation, h.date])).toEqual([
-      ["H2", 3, "7/1/2027 0:0:0"],
-      ["H1", 2, "5/1/2027 0:0:0"],
-      [-1000, 1, "8/1/2027 0:0:0"],
+      ["H2", 3, "2027-01-07"],
+      ["H1", 2, "2027-01-05"],
+      [-1000, 1, "2027-01-08"],
     ]);
     expect(homework[0]).toMatchObject({ description: "<div>Écrire</div>", forAllStudents: false, returnKind: 0 });
     expect(homework[0].attachments).toEqual([{ id: "PJ9", name: "c.pdf", kind: 1, operation: 2 }]);
@@ -85,12 +85,13 @@ describe("save payloads", () => {
   });
 
   test.each([
-    ["05/01/2027 0:0:0", "5/1/2027 0:0:0"],
-    ["05/01/2027 00:00", "5/1/2027 0:0:0"],
-    ["5/1/2027", "5/1/2027 0:0:0"],
+    ["2027-01-05", "2027-01-05"],
+    ["05/01/2027 00:00", "2027-01-05"],
+    ["05/01/2027", "2027-01-05"],
   ])("due date %s", (text, sent) => expect(dueDateText(text)).toBe(sent));
   test.each([
-    ["2027-01-08", "8/1/2027 0:0:0"],
+    ["2027-01-08", "2027-01-08"],
+    ["2027-02-30", ""],
     ["", ""],
   ])("chosen date %s", (day, sent) => expect(chosenDateText(day)).toBe(sent));
 });

@@ -6,6 +6,7 @@ import type {
   CahierSaveRequest,
 } from "../../host/commands";
 import { buildDescription, homeworkDescription, splitDescription } from "../shared/cahierFormat";
+import { dayKey, parseDayKey, readDay } from "../shared/dates";
 
 // Temporary ids of new objects: one counter for the whole window, -1000 downwards.
 let nextTemporaryId = -1000;
@@ -45,17 +46,17 @@ export const emptyDraft = (): Draft => ({
   removedAttachments: [],
 });
 
-// A day/month/year text (with or without a time after it) as Pronote reads a due date:
-// "d/m/yyyy 0:0:0", the time written once.
+// Due dates cross the bridge as "yyyy-mm-dd" day keys; the host writes them in Pronote's own
+// form, so a deadline that came with a time never gets a second one appended.
 export function dueDateText(text: string): string {
-  const m = /^\s*(\d{1,2})\/(\d{1,2})\/(\d{4})/.exec(text ?? "");
-  return m ? `${+m[1]}/${+m[2]}/${m[3]} 0:0:0` : text;
+  const day = readDay(text);
+  return day ? dayKey(day) : (text ?? "");
 }
 
-// yyyy-mm-dd of the date field as a due date; empty without a date.
+// The date field's yyyy-mm-dd as a due date; empty without a (valid) date.
 export function chosenDateText(day: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
-  return m ? `${+m[3]}/${+m[2]}/${m[1]} 0:0:0` : "";
+  const date = parseDayKey(day);
+  return date ? dayKey(date) : "";
 }
 
 function storedHomework(item: CahierHomework, operation: 2 | 3): CahierSaveHomework {

@@ -12,6 +12,7 @@ import { NarrowBar } from "./NarrowBar";
 import { badgeText, pageTitle, SIDE_ENTRIES } from "./navigation";
 import { ProfileSwitcher } from "./ProfileSwitcher";
 import { useSignOut } from "./signOut";
+import { LeaveGuard } from "./LeaveGuard";
 import { Logo } from "./Logo";
 import styles from "./shell.module.css";
 import { useRouteFocus } from "./useRouteFocus";
@@ -86,6 +87,7 @@ export function WorkspaceLayout() {
         </div>
         {isOpen && <AssistantPanelSlot />}
         <DialogHosts />
+        <LeaveGuard />
       </ToastProvider>
     </AssistantPanelContext.Provider>
   );

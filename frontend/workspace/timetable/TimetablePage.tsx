@@ -1,15 +1,15 @@
 import { Notebook } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
 
-import { fetchTimetable, type PeriodSummary, type TimetableEntry } from "../../host/commands";
+import { fetchTimetable, type TimetableEntry } from "../../host/commands";
 import { describeError } from "../../assistant/wording";
-import { useAuth } from "../../app/auth";
 import { lessonColourKey, subjectColour } from "../shared/colours";
 import { addDays, dayKey, mondayOf, sameDay, shortDate } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
-import { workspaceLists } from "../shared/listsCache";
 import { readSchoolNow } from "../shared/schoolClock";
 import { useWindowWidth } from "../shared/useWindowWidth";
+import { saveAll } from "../shared/unsavedGuard";
+import { useSchoolWeek } from "../shared/useSchoolWeek";
 import { WeekHeader } from "../shared/WeekHeader";
 import { LessonPopover } from "./LessonPopover";
 import {
@@ -24,6 +24,7 @@ import {
   timeRange,
   type Lesson,
 } from "./lessons";
+import week from "../shared/week.module.css";
 import styles from "./timetable.module.css";
 
 const LONG_DAYS = ["Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi"];
@@ -32,27 +33,15 @@ const SHORT_DAYS = ["Lun", "Mar", "Mer", "Jeu", "Ven"];
 type Popover = { lesson: Lesson; pointer: { x: number; y: number } };
 
 export default function TimetablePage() {
-  const { activeProfileId } = useAuth();
   const width = useWindowWidth();
-  const [today, setToday] = useState<Date | null>(null);
-  const [monday, setMonday] = useState<Date | null>(null);
+  const { today, monday, setMonday, periods } = useSchoolWeek();
   const [entries, setEntries] = useState<TimetableEntry[]>([]);
   const [firstLoad, setFirstLoad] = useState(true);
   const [reloading, setReloading] = useState(false);
   const [error, setError] = useState<{ message: string; details?: string } | null>(null);
-  const [periods, setPeriods] = useState<PeriodSummary[]>(() => workspaceLists.cached().periods ?? []);
   const [popover, setPopover] = useState<Popover | null>(null);
   const [slide, setSlide] = useState<"left" | "right" | null>(null);
   const [now, setNow] = useState<Date | null>(null);
-
-  useEffect(() => {
-    readSchoolNow().then((opened) => {
-      setToday(opened);
-      setMonday(mondayOf(opened));
-    });
-    workspaceLists.use(activeProfileId ?? "");
-    workspaceLists.readPeriods().then(setPeriods, () => setPeriods([]));
-  }, [activeProfileId]);
 
   const load = useCallback((week: Date) => {
     let live = true;
@@ -89,7 +78,9 @@ export default function TimetablePage() {
     );
   }
 
-  const moveWeek = (by: number) => {
+  // The quick editor's edits are written before another week replaces its lesson.
+  const moveWeek = async (by: number) => {
+    if (!(await saveAll())) return;
     setEntries([]);
     setPopover(null);
     setSlide(by > 0 ? "right" : "left");
@@ -124,18 +115,22 @@ export default function TimetablePage() {
         monday={monday}
         today={today}
         periods={periods}
-        onPrevious={() => moveWeek(-1)}
-        onNext={() => moveWeek(1)}
-        onToday={() => {
+        onPrevious={() => void moveWeek(-1)}
+        onNext={() => void moveWeek(1)}
+        onToday={async () => {
+          if (!(await saveAll())) return;
+          setPopover(null);
           setSlide(null);
           setMonday(mondayOf(today));
         }}
-        onPick={(m) => {
+        onPick={async (m) => {
+          if (!(await saveAll())) return;
+          setPopover(null);
           setSlide(null);
           setMonday(m);
         }}
       />
-      <div key={dayKey(monday)} className={slide ? styles[`slide_${slide}`] : undefined}>
+      <div key={dayKey(monday)} className={slide ? week[`slide_${slide}`] : undefined}>
         {body}
       </div>
       {popover && (
@@ -257,7 +252,7 @@ function DayCards({ monday, columns, today, now, onOpen }: ViewProps) {
           <section key={i} className={`${styles.dayCard} ${isToday ? styles.dayCardToday : ""}`}>
             <h2 className={styles.dayCardTitle}>
               {SHORT_DAYS[i]} {shortDate(day)}
-              {isToday && <span className={styles.todayPill}>Aujourd'hui</span>}
+              {isToday && <span className={week.todayPill}>Aujourd'hui</span>}
             </h2>
             {lessons.length === 0 ? (
               <p className={styles.none}>Aucun cours</p>

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { cahierLoad, cahierSave, type CahierPage } from "../../host/commands";
 import { buildSaveRequest, emptyDraft, savedTexts } from "../cahier/payload";
 import { useToasts } from "../shared/toasts";
+import { registerUnsaved } from "../shared/unsavedGuard";
 import type { Lesson } from "./lessons";
 
 export interface QuickCahier {
@@ -83,6 +84,16 @@ export function useQuickCahier(lesson: Lesson | null, open: boolean): QuickCahie
       running.current = null;
     }
   }, [lesson]);
+
+  // While the editor is open, leaving the screen or the window first writes what was typed.
+  useEffect(() => {
+    if (!open) return;
+    return registerUnsaved({
+      hasUnsaved: () =>
+        running.current !== null || typedRef.current.title !== undefined || typedRef.current.content !== undefined,
+      save: saveIfChanged,
+    });
+  }, [open, saveIfChanged]);
 
   return {
     loading,
