@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "access/demo_access.hpp"
+#include "host/log.hpp"
 #include "demo/instance.hpp"
 #include "signin/automation_record.hpp"
 #include "access/temp_dir.hpp"
@@ -174,6 +175,13 @@ class EntSignInTest : public ::testing::Test {
 };
 
 TEST_F(EntSignInTest, RecordsUnderACodeThenReplaysEachStepOnceAndKeepsAFreshPassword) {
+  std::mutex logMutex;
+  std::string logged;
+  host::set_log_level(host::LogLevel::Info);
+  host::set_log_sink([&](host::LogLevel, std::string_view line) {
+    std::lock_guard lock(logMutex);
+    logged += std::string(line) + "\n";
+  });
   auto first = start("signin_ent", {{"url", entUrl()}, {"automation", true}});
   auto spec = window->waitOpened(1);
   EXPECT_EQ(spec.start_url, instance->url_of("/ent/pronote") + "/professeur.html");
@@ -221,6 +229,14 @@ TEST_F(EntSignInTest, RecordsUnderACodeThenReplaysEachStepOnceAndKeepsAFreshPass
   const json record = decryptAutomationBlob(*updated.automationBlob, "2580");
   ASSERT_EQ(record["entFormSteps"].size(), 1u);
   EXPECT_EQ(record["entFormSteps"][0]["fields"][1]["value"], "New-Pass-42");
+
+  host::set_log_sink(nullptr);
+  host::set_log_level(std::nullopt);
+  // The log told the sign-in's story without its secrets: no password, no ticket.
+  EXPECT_NE(logged.find("[CAS] Form step captured: password|username"), std::string::npos);
+  for (const char* secret : {"Old-Pass-41", "New-Pass-42", "ST-"}) {
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in\n" << logged;
+  }
 }
 
 // Pronote asks for the security PIN after the ENT: the demand names the attempt, completing it
