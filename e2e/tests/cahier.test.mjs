@@ -132,4 +132,24 @@ describe("cahier de textes", () => {
     assert.ok(entry.contents[0].description.includes("<b>Clavier</b>"), entry.contents[0].description);
     assert.ok(entry.homework.some((h) => h.description === "<div>Réviser au clavier</div>"), JSON.stringify(entry.homework));
   });
+
+  test("leaving for another screen with unsaved edits asks first, then saves", async () => {
+    await openCahier(WIDE);
+    const lesson = await editableLesson();
+    await card(lesson).getByRole("button", { name: /^Modifier le cahier de textes/ }).click();
+    await card(lesson).getByRole("textbox", { name: "Titre (facultatif)" }).fill("Avant de partir");
+    // By keyboard, so that no press outside the card has saved and closed the editor already.
+    await page.getByRole("navigation", { name: "Navigation latérale" }).getByRole("link", { name: "EDT" }).focus();
+    await page.keyboard.press("Enter");
+    const ask = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+    await ask.waitFor();
+    assert.equal(new URL(page.url()).pathname, "/cahier-de-textes");
+    assert.deepEqual(await axeViolations(page), []);
+    await shot("cahier-leave-1280");
+    await ask.getByRole("button", { name: "Enregistrer" }).click();
+    await page.waitForURL(/\/timetable/);
+
+    const entry = (await invoke("cahier_load", { courseId: lesson.courseId, weekNumber: lesson.weekNumber })).entries[0];
+    assert.ok(entry.contents[0].description.includes("<b>Avant de partir</b>"), entry.contents[0].description);
+  });
 });

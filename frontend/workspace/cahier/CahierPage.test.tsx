@@ -251,6 +251,17 @@ describe("the page", () => {
     answers.push(true);
     expect(await confirmLeave()).toBe(true);
     expect(mocked.cahierSave).toHaveBeenCalledTimes(2);
+
+    // A save already running (the editor's own close) is awaited, and leaves nothing to ask.
+    const running = deferred<unknown>();
+    mocked.cahierSave.mockReturnValueOnce(running.promise);
+    fireEvent.change(screen.getByRole("textbox", { name: "Titre (facultatif)" }), { target: { value: "y" } });
+    fireEvent.click(screen.getByRole("button", { name: "Fermer l'editeur" }));
+    const leaving = confirmLeave();
+    await act(async () => running.resolve({}));
+    expect(await leaving).toBe(true);
+    expect(questions).toHaveLength(3);
+    expect(mocked.cahierSave).toHaveBeenCalledTimes(3);
     release();
   });
 });

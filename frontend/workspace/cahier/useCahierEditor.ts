@@ -145,6 +145,7 @@ export function useCahierEditor(courseId: string, weekNumber: number, onSaved: (
       registerUnsaved({
         hasUnsaved: () => live.current.changed || running.current !== null,
         save: () => saveIfChanged(),
+        running: () => running.current,
       }),
     [saveIfChanged],
   );

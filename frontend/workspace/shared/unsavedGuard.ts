@@ -6,6 +6,8 @@ export interface UnsavedSource {
   hasUnsaved(): boolean;
   // Writes the edits (awaiting a save already running); answers whether they are safe.
   save(): Promise<boolean>;
+  // The save on its way, if any.
+  running?(): Promise<boolean> | null;
 }
 
 // How the teacher is asked; the workspace mounts a dialog, else the browser's own question.
@@ -45,6 +47,8 @@ const ask: Asker = (q) => (asker ? asker(q) : Promise.resolve(window.confirm(`${
 // the teacher is asked to save; a refused question stays. When the save fails, leaving anyway
 // is a second, explicit choice.
 export async function confirmLeave(): Promise<boolean> {
+  // A save already on its way (a press outside an editor starts one) answers first.
+  await Promise.all([...sources].map((s) => s.running?.()?.catch(() => false)));
   if (!hasUnsavedEdits()) return true;
   const save = await ask({
     title: "Modifications non enregistrées",

@@ -92,6 +92,7 @@ export function useQuickCahier(lesson: Lesson | null, open: boolean): QuickCahie
       hasUnsaved: () =>
         running.current !== null || typedRef.current.title !== undefined || typedRef.current.content !== undefined,
       save: saveIfChanged,
+      running: () => running.current,
     });
   }, [open, saveIfChanged]);
 
