@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,14 +31,12 @@ const until = async (test, what) => {
 };
 )js";
 
-// Runs `command` (the program, possibly behind a wrapper such as xvfb-run) with `probe` and the
-// settings file home/brivel.json; `whileRunning` runs beside it. The window's answer, or null
-// after a failed expectation.
-inline nlohmann::json runWindowProbe(const std::vector<std::string>& command,
-                                     const std::filesystem::path& home, const std::string& probe,
-                                     std::map<std::string, std::string> env = {},
-                                     const std::function<void()>& whileRunning = {}) {
-  using namespace std::chrono_literals;
+// Starts `command` (the program, possibly behind a wrapper such as xvfb-run) with `probe` and
+// the settings file home/brivel.json.
+inline std::unique_ptr<ChildProcess> startWithProbe(const std::vector<std::string>& command,
+                                                    const std::filesystem::path& home,
+                                                    const std::string& probe,
+                                                    std::map<std::string, std::string> env = {}) {
   std::ofstream(home / "probe.js") << probe;
   env.merge(std::map<std::string, std::string>{
       {"HOME", home.string()},
@@ -47,10 +46,22 @@ inline nlohmann::json runWindowProbe(const std::vector<std::string>& command,
       {"XDG_CONFIG_DIRS", (home / "etc").string()},
       {"BRIVEL_CONFIG", (home / "brivel.json").string()},
       {"BRIVEL_WINDOW_PROBE", (home / "probe.js").string()}});
-  ChildProcess child(command, env,
-                     {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                      "ALL_PROXY", "no_proxy", "NO_PROXY", "DBUS_SESSION_BUS_ADDRESS",
-                      "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"});
+  return std::make_unique<ChildProcess>(
+      command, env,
+      std::vector<std::string>{"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                               "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+                               "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"});
+}
+
+// Runs the program as startWithProbe does; `whileRunning` runs beside it. The window's answer,
+// or null after a failed expectation.
+inline nlohmann::json runWindowProbe(const std::vector<std::string>& command,
+                                     const std::filesystem::path& home, const std::string& probe,
+                                     std::map<std::string, std::string> env = {},
+                                     const std::function<void()>& whileRunning = {}) {
+  using namespace std::chrono_literals;
+  auto running = startWithProbe(command, home, probe, std::move(env));
+  ChildProcess& child = *running;
   if (whileRunning) whileRunning();
   const int status = child.wait(240s);
   const std::string out = child.rest_of_stdout();

@@ -457,6 +457,16 @@ const typeCode = async (code) => {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 };
+const typeAddress = async () => {
+  const field = () => document.querySelector('input[placeholder="UAI ou URL complète"]');
+  await until(field, "the address field");
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  setter.call(field(), ENT_URL);
+  field().dispatchEvent(new Event("input", { bubbles: true }));
+  await until(() => button("Se connecter"), "the submit button");
+  button("Se connecter").click();
+  await until(() => button("Activer l'automatisation"), "the automation choice");
+};
 const overview = async () => {
   const timeline = () => document.querySelector('[aria-labelledby="overview-timeline"]');
   await until(() => location.pathname === "/apercu" && timeline() &&
@@ -469,14 +479,7 @@ const overview = async () => {
 
 // The address typed on the screen, the automation chosen with its code before the ENT opens.
 constexpr char kEntWithACode[] = R"js(
-const field = () => document.querySelector('input[placeholder="UAI ou URL complète"]');
-await until(field, "the address field");
-const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-setter.call(field(), ENT_URL);
-field().dispatchEvent(new Event("input", { bubbles: true }));
-await until(() => button("Se connecter"), "the submit button");
-button("Se connecter").click();
-await until(() => button("Activer l'automatisation"), "the automation choice");
+await typeAddress();
 button("Activer l'automatisation").click();
 await typeCode("2580");
 return await overview();
@@ -528,20 +531,49 @@ class ProgramInWindow {
   // One start of the program with `probe` run in its window; `whileRunning` runs beside it. The
   // window's answer.
   json run(const std::string& probe, std::function<void()> whileRunning) {
-    return brivel::testing::runWindowProbe(
-        {BRIVEL_BINARY}, home_,
-        "const ENT_URL = " + json(entUrl_).dump() + ";\n" + brivel::testing::kProbeUntil +
-            kProbeHelpers + probe,
-        {{"BRIVEL_NOW", "2026-12-15T10:30"}}, whileRunning);
+    return brivel::testing::runWindowProbe({BRIVEL_BINARY}, home_, script(probe),
+                                           {{"BRIVEL_NOW", "2026-12-15T10:30"}}, whileRunning);
+  }
+
+  // The program started with `probe`, which may never answer.
+  std::unique_ptr<brivel::testing::ChildProcess> start(const std::string& probe) {
+    return brivel::testing::startWithProbe({BRIVEL_BINARY}, home_, script(probe),
+                                           {{"BRIVEL_NOW", "2026-12-15T10:30"}});
   }
 
   fs::path storeFolder() const { return home_ / "config" / "com.brivel.app"; }
 
  private:
+  std::string script(const std::string& probe) const {
+    return "const ENT_URL = " + json(entUrl_).dump() + ";\n" + brivel::testing::kProbeUntil +
+           kProbeHelpers + probe;
+  }
+
   fs::path home_;
   std::string demoUrl_;
   std::string entUrl_;
 };
+
+// Closing the main window while a sign-in runs closes the sign-in window and ends the program.
+TEST(SignInWindow, ClosingTheMainWindowEndsTheProgramAndItsSignInWindow) {
+  useVirtualDisplay();
+  ProgramInWindow program;
+  auto child = program.start(R"js(
+await typeAddress();
+button("Connexion manuelle").click();
+for (;;) await new Promise((resolve) => setTimeout(resolve, 1000));
+)js");
+  ASSERT_EQ(xdotool("search --sync --onlyvisible --name 'Connexion Pronote'"), 0);
+  FILE* out = ::popen("timeout 20 xdotool search --onlyvisible --name '^Brivel$'", "r");
+  unsigned long main = 0;
+  if (out) {
+    if (std::fscanf(out, "%lu", &main) != 1) main = 0;
+    ::pclose(out);
+  }
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(brivel::testing::request_close(main));
+  EXPECT_NE(child->wait(20s), -1) << "the program outlived its main window";
+}
 
 // The sign-in screen's ENT path: the address, the automation with its code, keys typed into the
 // sign-in window, the overview. The next start unlocks with the code; a later one counts wrong
