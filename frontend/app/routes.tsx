@@ -1,4 +1,4 @@
-import { lazy, Suspense, type ReactNode } from "react";
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
 
 import { LayoutGuard, SignInRoute } from "../workspace/shell/guards";
@@ -7,7 +7,19 @@ import { LEGACY_PATHS } from "../workspace/shell/navigation";
 import OverviewPage from "../workspace/overview/OverviewPage";
 
 // Every screen but the overview loads with its route.
-const SignInPage = lazy(() => import("../signin/SignInPage"));
+// The sign-in screen is what a start without a session shows first: its code loads while the
+// authentication state is read, and once it is here the screen renders directly. (A screen that
+// suspends has its appearance held back by React for some 300 ms.)
+let signInLoaded: ComponentType | null = null;
+const signInModule = import("../signin/SignInPage").then((module) => {
+  signInLoaded = module.default;
+  return module;
+});
+const LazySignInPage = lazy(() => signInModule);
+function SignInPage() {
+  const Loaded = signInLoaded;
+  return Loaded ? <Loaded /> : later(<LazySignInPage />);
+}
 const BlindScreen = lazy(() => import("../accessible/BlindScreen"));
 const AccessibilityPage = lazy(() => import("../accessible/AccessibilityPage"));
 const SignedOutAccessibility = lazy(() => import("../accessible/SignedOutAccessibility"));
@@ -25,7 +37,7 @@ const later = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspe
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={<SignInRoute>{later(<SignInPage />)}</SignInRoute>} />
+      <Route path="/" element={<SignInRoute><SignInPage /></SignInRoute>} />
       <Route path="/blind" element={later(<BlindScreen />)} />
       <Route
         element={
