@@ -129,6 +129,22 @@ describe("roll call", () => {
     await page.getByRole("dialog").waitFor({ state: "detached" });
   });
 
+  test("a lesson not started yet shows when the roll call opens and offers nothing to mark", async () => {
+    const week = await invoke("fetch_timetable", { date: DAY });
+    const [y, m, d] = DAY.split("-");
+    const later = (week.classes ?? week).find(
+      (l) => (l.is ?? "lesson") === "lesson" && !l.canceled && l.startDate.startsWith(`${d}/${m}/${y}`) && hhmm(l.startDate) > NOW,
+    );
+    assert.ok(later, "the demo day has no lesson after 10:30");
+    await openRollCall(later, WIDE);
+    await page.getByText("Cours pas encore commencé", { exact: true }).waitFor();
+    await page.getByText(`L'appel sera disponible à partir de ${hhmm(later.startDate)}`).waitFor();
+    assert.equal(await page.locator("main tbody button:not([disabled])[title]").count(), 0);
+    assert.equal(await appelFait().count(), 0);
+    assert.deepEqual(await axeViolations(page), []);
+    await shot("rollcall-not-started");
+  });
+
   test("keyboard only: a lateness of 7 minutes and Valider", async () => {
     const lessons = await startedLessons();
     const lesson = lessons[0];
