@@ -7,6 +7,7 @@ import { BrowserRouter } from "react-router";
 import { followAccessibilityProfile } from "../accessible/settings";
 import { ConversationProvider } from "../assistant/conversation";
 import { ShellHostsProvider } from "../workspace/shell/hosts";
+import { followWindowCloseRequests } from "../workspace/shell/windowClose";
 import { AuthProvider } from "./auth";
 import { AppRoutes } from "./routes";
 import { UnreadProvider } from "./unread";
@@ -15,6 +16,7 @@ import { UnreadProvider } from "./unread";
 const desktop = !!(window as { webkit?: { messageHandlers?: { brivel?: unknown } } }).webkit?.messageHandlers?.brivel;
 if (desktop) document.documentElement.setAttribute("data-desktop", "");
 followAccessibilityProfile();
+followWindowCloseRequests();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,5 +1,5 @@
 // One typed function per host command the interface uses. Screens import these, never ipc.ts.
-import { invoke, listen, signalReady, type Unlisten } from "./ipc";
+import { answerWindowClose, invoke, listen, signalReady, type Unlisten } from "./ipc";
 
 export interface ProfileSummary {
   id: string;
@@ -434,6 +434,11 @@ export const schoolNow = () => invoke<{ now: string; zone?: string }>("school_no
 
 // Opens an http(s) or mailto address in the system browser.
 export const openExternal = (url: string) => invoke<null>("open_external", { url });
+
+// The window manager asks the window to close; the page answers whether it may, at once: a page
+// that does not answer in a few seconds is closed anyway. After a "no" it may answer "yes" later.
+export const onWindowCloseRequested = (handler: () => void): Unlisten => listen("window-close-requested", handler);
+export const answerCloseRequest = (close: boolean) => answerWindowClose(close);
 
 // Tells the host the first real screen has been drawn (start-up is measured to this point).
 export const notifyReady = () => signalReady();

@@ -14,6 +14,8 @@ export interface Transport {
   listen(event: string, handler: EventHandler): Unlisten;
   // Tells the host the interface has loaded (after event delivery is in place).
   ready(): Promise<void>;
+  // Answers the window's close request (desktop only: a browser tab closes by itself).
+  answerClose?(close: boolean): void;
 }
 
 // What the host calls into, on window.__brivel.
@@ -87,6 +89,10 @@ export class DesktopTransport implements Transport, Dispatcher {
 
   async ready(): Promise<void> {
     this.port.postMessage(JSON.stringify({ kind: "ready" }));
+  }
+
+  answerClose(close: boolean): void {
+    this.port.postMessage(JSON.stringify({ kind: "close-reply", close }));
   }
 
   resolve(id: number, value: unknown): void {
@@ -275,6 +281,11 @@ export function invoke<T>(command: string, args: Args = {}): Promise<T> {
 
 export function listen<T>(event: string, handler: EventHandler<T>): Unlisten {
   return transport().listen(event, handler as EventHandler);
+}
+
+// Whether the window may close now, in answer to "window-close-requested".
+export function answerWindowClose(close: boolean): void {
+  transport().answerClose?.(close);
 }
 
 // Called once by the entry point when the first screen is up.

@@ -71,24 +71,10 @@ class ChildProcess {
   }
 
   // Reads stdout up to the first newline (without it); empty on end of output or time-out.
-  std::string read_line(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (auto nl = out_buf_.find('\n'); nl != std::string::npos) {
-        std::string line = out_buf_.substr(0, nl);
-        out_buf_.erase(0, nl + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {};
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-      char buf[4096];
-      ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return {};
-      out_buf_.append(buf, static_cast<std::size_t>(n));
-    }
+  std::string read_line(std::chrono::milliseconds timeout) { return read_line(out_, out_buf_, timeout); }
+  // The same on stderr.
+  std::string read_stderr_line(std::chrono::milliseconds timeout) {
+    return read_line(err_, err_buf_, timeout);
   }
 
   // Waits for the exit status (killing the child after `timeout`); -1 when it was killed.
@@ -120,9 +106,29 @@ class ChildProcess {
 
   // Everything the child wrote to a stream until it closed (call after wait()).
   std::string rest_of_stdout() { return out_buf_ + drain(out_); }
-  std::string stderr_text() { return drain(err_); }
+  std::string stderr_text() { return err_buf_ + drain(err_); }
 
  private:
+  static std::string read_line(int fd, std::string& buffer, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+        std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return {};
+      buffer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
   static std::string drain(int fd) {
     std::string s;
     char buf[4096];
@@ -134,7 +140,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
-  std::string out_buf_;
+  std::string out_buf_, err_buf_;
   std::optional<int> status_;
 };
 

@@ -5,8 +5,8 @@
 
 namespace brivel::testing {
 
-bool request_close(unsigned long window) {
-  Display* x = XOpenDisplay(nullptr);
+bool request_close(unsigned long window, const char* display) {
+  Display* x = XOpenDisplay(display);
   if (x == nullptr) return false;
   XEvent event{};
   event.xclient.type = ClientMessage;

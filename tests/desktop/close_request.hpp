@@ -4,8 +4,8 @@
 
 namespace brivel::testing {
 
-// Sends WM_DELETE_WINDOW to the X window `window` of the current DISPLAY; false when the display
-// cannot be opened.
-bool request_close(unsigned long window);
+// Sends WM_DELETE_WINDOW to the X window `window` of `display` (the current DISPLAY when null);
+// false when the display cannot be opened.
+bool request_close(unsigned long window, const char* display = nullptr);
 
 }  // namespace brivel::testing

@@ -24,6 +24,10 @@ namespace brivel::platform {
 
 namespace {
 
+// How long the main window waits for its page to answer a close request: a page that does not
+// answer in time (hung, or its web process gone) never keeps the window open.
+constexpr guint kCloseAnswerMs = 3000;
+
 using gtk::SignInView;
 using gtk::UiQueue;
 using gtk::WebWindow;
@@ -64,6 +68,7 @@ class Desktop {
   }
 
   ~Desktop() {
+    if (close_timer_ != 0) g_source_remove(close_timer_);
     host_.events.unsubscribe(subscription_);
     if (options_.signin_window_ready) options_.signin_window_ready(nullptr);
     queue_->close();
@@ -190,6 +195,8 @@ class Desktop {
       // The window object is still running its own signal handler: drop it afterwards.
       queue_->post([this, id] { closed(id); });
     };
+    if (options.label == host::kMainWindow)
+      window->on_close_request = [this, id] { return close_requested(id); };
     window->on_failure = [this, label = options.label](const std::string& reason) {
       host::log_error("[Window] " + label + ": " + reason);
       if (options_.exit_after_load && label == host::kMainWindow) {
@@ -200,6 +207,33 @@ class Desktop {
     auto& ref = *window;
     windows_.emplace(id, std::move(window));
     return ref;
+  }
+
+  // The window manager asks the main window to close. Its page decides (it may hold unsaved
+  // edits): "window-close-requested" goes to it and the window stays until it answers.
+  bool close_requested(std::uint64_t id) {
+    WebWindow* window = find(id);
+    if (!window || !interface_loaded_) return true;
+    if (close_timer_ != 0) return false;  // already asked
+    window->evaluate(emit_script("window-close-requested", json::object()));
+    close_window_ = id;
+    close_timer_ = g_timeout_add(kCloseAnswerMs, close_unanswered, this);
+    return false;
+  }
+
+  static gboolean close_unanswered(gpointer self) {
+    auto* desktop = static_cast<Desktop*>(self);
+    desktop->close_timer_ = 0;
+    host::log_warning("[Window] the page did not answer the close request; closing");
+    if (WebWindow* window = desktop->find(desktop->close_window_)) window->close();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The page's answer: close now, or stay (it asks the teacher, and answers again to close).
+  void close_reply(WebWindow& window, bool close) {
+    if (close_timer_ != 0) g_source_remove(close_timer_);
+    close_timer_ = 0;
+    if (close) window.close();
   }
 
   void closed(std::uint64_t id) {
@@ -239,8 +273,16 @@ class Desktop {
     if (kind == "ready") {
       interface_ready(host_, window->label(), ready_reported_);
       if (window->label() != host::kMainWindow) return;
+      interface_loaded_ = true;
       if (options_.exit_after_load) quit(0);
       if (!options_.window_probe.empty() && !probe_started_) run_probe(*window);
+      return;
+    }
+    if (kind == "close-reply") {
+      // Anything but a yes or no is not an answer: the bounded wait still ends the question.
+      auto close = message.find("close");
+      if (window->label() == host::kMainWindow && close != message.end() && close->is_boolean())
+        close_reply(*window, close->get<bool>());
       return;
     }
     auto call_id = message.is_object() ? message.find("id") : message.end();
@@ -292,6 +334,10 @@ class Desktop {
   bool quitting_ = false;
   bool probe_started_ = false;
   std::atomic<bool> ready_reported_{false};
+  // Set once the main window's interface has loaded: before, no page listens for close requests.
+  bool interface_loaded_ = false;
+  guint close_timer_ = 0;
+  std::uint64_t close_window_ = 0;
 };
 
 void DesktopSignInWindow::open(host::SignInWindowSpec spec) {

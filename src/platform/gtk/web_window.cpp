@@ -123,6 +123,7 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebContext* context)
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(handle_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(handle_delete), this);
   gtk_widget_show(GTK_WIDGET(view_));
   if (options.visible) gtk_widget_show(window_);
 }
@@ -181,7 +182,8 @@ void WebWindow::focus() {
 }
 
 void WebWindow::close() {
-  // The same path as the title bar's close button.
+  // The same path as the title bar's close button, without asking again.
+  closing_ = true;
   if (window_) gtk_window_close(GTK_WINDOW(window_));
 }
 
@@ -231,6 +233,12 @@ void WebWindow::handle_destroy(GtkWidget*, gpointer self) {
   window->window_ = nullptr;
   window->view_ = nullptr;
   if (window->on_destroyed) window->on_destroyed();
+}
+
+gboolean WebWindow::handle_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->closing_ || !window->on_close_request) return FALSE;
+  return window->on_close_request() ? FALSE : TRUE;  // TRUE stops the close
 }
 
 gboolean WebWindow::handle_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

@@ -48,11 +48,15 @@ class WebWindow : public Window {
   std::string uri() const;
   // The page could not be loaded or its web process ended.
   std::function<void(const std::string& reason)> on_failure;
+  // The window manager asks the window to close (its close button); false keeps the window open.
+  // Unset: the window closes. close() does not ask.
+  std::function<bool()> on_close_request;
 
  private:
   static void handle_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                              gpointer self);
   static void handle_destroy(GtkWidget*, gpointer self);
+  static gboolean handle_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean handle_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                      gpointer self);
   static gboolean handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -64,6 +68,7 @@ class WebWindow : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  bool closing_ = false;
 };
 
 }  // namespace brivel::platform::gtk
