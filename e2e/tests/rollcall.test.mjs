@@ -2,31 +2,21 @@
 // 10:30: marks saved to Pronote and read back in a fresh sheet, a roll call made with the keyboard
 // alone, and axe on the screen and its popups at both widths.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { describe, test } from "node:test";
 
-import { axeViolations, goTo, invokeCommand, signedInForTheseTests } from "./brivel.mjs";
+import { NARROW, WIDE, axeViolations, goTo, invokeCommand, screenshot, signedInForTheseTests } from "./brivel.mjs";
 
 // The served program reads the school's clock from here (each test file runs in its own process).
 process.env.BRIVEL_NOW ??= "2026-12-15T10:30";
 const DAY = process.env.BRIVEL_NOW.slice(0, 10);
 const NOW = process.env.BRIVEL_NOW.slice(11, 16);
 
-const WIDE = { width: 1280, height: 800 };
-const NARROW = { width: 400, height: 700 };
-const SHOTS = process.env.BRIVEL_SCREENSHOTS ?? path.join(tmpdir(), "brivel-screens");
-
 let serve;
 let page;
 
 const invoke = (cmd, args) => invokeCommand(serve, cmd, args);
 
-async function shot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
-}
+const shot = (name) => screenshot(page, name);
 
 signedInForTheseTests((run) => ({ serve, page } = run));
 

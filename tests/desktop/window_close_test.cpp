@@ -13,6 +13,7 @@
 
 #include "app/child_process.hpp"
 #include "app/test_home.hpp"
+#include "app/window_probe.hpp"
 #include "desktop/close_request.hpp"
 
 namespace brivel {
@@ -25,10 +26,7 @@ using namespace std::chrono_literals;
 
 // Waits for the program's own interface.
 constexpr char kReady[] = R"js(
-const until = async (test) => {
-  while (!test()) await new Promise((resolve) => setTimeout(resolve, 50));
-};
-await until(() => window.__brivel && document.querySelector("button"));
+await until(() => window.__brivel && document.querySelector("button"), "the interface");
 // Takes the close request away from the interface, so the probe answers it instead.
 const closeRequests = () => {
   let seen = 0;
@@ -41,6 +39,8 @@ const closeRequests = () => {
   };
   return { count: () => seen, next: () => new Promise((resolve) => next.push(resolve)) };
 };
+const buttonNamed = (text, root = document) =>
+  [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
 const reply = (close) =>
   window.webkit.messageHandlers.brivel.postMessage(JSON.stringify({ kind: "close-reply", close }));
 )js";
@@ -72,16 +72,14 @@ class WindowClose : public ::testing::Test {
   // the window manager's close request is sent. The program's end (or 60 s, status -1) closes the
   // run.
   ProgramRun closeWhenReady(const std::string& probe) {
-    std::ofstream(home_ / "probe.js") << kReady << probe;
-    ChildProcess program({BRIVEL_BINARY, "--log-level", "info"},
-                         {{"DISPLAY", name_},
-                          {"HOME", home_.string()},
-                          {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                          {"XDG_DATA_HOME", (home_ / "data").string()},
-                          {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                          {"XDG_CONFIG_DIRS", (home_ / "etc").string()},
-                          {"BRIVEL_WINDOW_PROBE", (home_ / "probe.js").string()}},
-                         {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
+    const std::string demoUrl =
+        "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort()) + "/pronote/";
+    std::ofstream(home_ / "brivel.json") << json{{"demo_url", demoUrl}}.dump();
+    auto started = brivel::testing::startWithProbe(
+        {BRIVEL_BINARY, "--log-level", "info"}, home_,
+        std::string(brivel::testing::kProbeUntil) + kReady + probe,
+        {{"DISPLAY", name_}, {"BRIVEL_NOW", "2026-12-15T10:30"}});
+    ChildProcess& program = *started;
     std::string seen;
     bool ready = false;
     for (int i = 0; i < 2000 && !ready; ++i) {
@@ -145,6 +143,42 @@ await new Promise(() => {});
 )js");
   // The window closed under the probe, which never answered.
   EXPECT_TRUE(endedUnanswered(run)) << run.status << "\n" << run.out << run.err;
+}
+
+TEST_F(WindowClose, UnsavedCahierEditsKeepTheWindowAndAskTheTeacher) {
+  const ProgramRun run = closeWhenReady(R"js(
+await until(() => buttonNamed("Demo"), "the Demo button");
+buttonNamed("Demo").click();
+const timeline = () => document.querySelector('[aria-labelledby="overview-timeline"]');
+await until(() => location.pathname === "/apercu" && timeline()?.querySelector("ol li"), "the overview's lessons");
+document.querySelector('nav a[href="/timetable"]').click();
+await until(() => document.querySelector("main [data-lesson-id]"), "the week's lessons");
+// The quick editor of the first lesson that has one, with a content typed and not yet saved.
+const popover = () => document.querySelector("[role=dialog]");
+for (const lesson of document.querySelectorAll("main [data-lesson-id]")) {
+  lesson.click();
+  await until(popover, "the lesson's popover");
+  const cahier = buttonNamed("Cahier de textes", popover());
+  if (cahier && !cahier.disabled) {
+    cahier.click();
+    break;
+  }
+  document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  await until(() => !popover(), "the popover to close");
+}
+const content = () => popover()?.querySelector("textarea:not([disabled])");
+await until(content, "the quick editor");
+Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(content(), "Vu en classe");
+content().dispatchEvent(new Event("input", { bubbles: true }));
+console.log("brivel-probe: ready");
+await until(() => document.body.textContent.includes("Modifications non enregistrées"), "the question");
+return { asked: true, typed: content()?.value ?? null };
+)js");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json answer = answerOf(run.out);
+  ASSERT_TRUE(answer.is_object()) << run.out << run.err;
+  EXPECT_EQ(answer.value("asked", false), true);
+  EXPECT_EQ(answer.value("typed", json()), "Vu en classe");
 }
 
 TEST_F(WindowClose, APageThatSaysNoKeepsTheWindowOpenPastTheWait) {

@@ -8,8 +8,7 @@ describe("the window's close request", () => {
     confirmLeave: () => (leave instanceof Error ? Promise.reject(leave) : Promise.resolve(leave)),
   });
 
-  test.each<[string, LeaveGuard | undefined, boolean[]]>([
-    ["no guard in the program: closes", undefined, [true]],
+  test.each<[string, LeaveGuard, boolean[]]>([
     ["nothing unsaved: closes", guard(false, false), [true]],
     ["unsaved, the teacher leaves: stays, then closes", guard(true, true), [false, true]],
     ["unsaved, the teacher stays: stays", guard(true, false), [false]],

@@ -1,19 +1,17 @@
 import { answerCloseRequest, onWindowCloseRequested } from "../../host/commands";
+import { confirmLeave, hasUnsavedEdits } from "../shared/unsavedGuard";
 
 // What closing the window needs from the editors' guard of unsaved edits.
 export interface LeaveGuard {
-  hasUnsavedEdits?(): boolean;
+  hasUnsavedEdits(): boolean;
   confirmLeave(): Promise<boolean>;
 }
-
-// The guard is part of the program only once some editor can hold unsaved edits.
-const found = Object.values(import.meta.glob<LeaveGuard>("../shared/unsavedGuard.ts", { eager: true }));
 
 // The window's close request: nothing unsaved closes at once. Otherwise the window stays (the
 // answer must come at once, the host does not wait for the teacher) and closes only once the
 // teacher has chosen to leave.
-export async function answerClose(guard: LeaveGuard | undefined, answer: (close: boolean) => void): Promise<void> {
-  if (!guard || (guard.hasUnsavedEdits && !guard.hasUnsavedEdits())) {
+export async function answerClose(guard: LeaveGuard, answer: (close: boolean) => void): Promise<void> {
+  if (!guard.hasUnsavedEdits()) {
     answer(true);
     return;
   }
@@ -22,7 +20,7 @@ export async function answerClose(guard: LeaveGuard | undefined, answer: (close:
   if (leave) answer(true);
 }
 
-export function followWindowCloseRequests(guard: LeaveGuard | undefined = found[0]): () => void {
+export function followWindowCloseRequests(guard: LeaveGuard = { hasUnsavedEdits, confirmLeave }): () => void {
   let asking = false;
   return onWindowCloseRequested(() => {
     // The teacher is already being asked: the window stays until they answer.
