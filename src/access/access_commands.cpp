@@ -256,6 +256,7 @@ struct Commands {
     renewOnExpiry = true;
     const ArgSpec cls{"class", ArgType::Text};
     const ArgSpec period{"period", ArgType::Text, false};
+    const ArgSpec id{"id", ArgType::Text};
 
     add("fetch_timetable", {{"date", ArgType::Text, false}},
         [&d](json a) { return d.fetchTimetable(optDay(a, "date")); });
@@ -268,25 +269,27 @@ struct Commands {
     add("fetch_grades", {cls, {"service", ArgType::Text, false}, period}, [&d](json a) {
       return d.fetchGrades(text(a, "class"), optText(a, "service"), optText(a, "period"));
     });
-    add("fetch_bulletin", {{"student", ArgType::Text}, cls, period}, [&d](json a) {
-      return d.fetchBulletin(text(a, "student"), text(a, "class"), optText(a, "period"));
-    });
+    add("fetch_bulletin",
+        {{"studentId", ArgType::Text, false}, {"student", ArgType::Text, false}, cls, period},
+        [&d](json a) {
+          return d.fetchBulletin(optText(a, "studentId"), optText(a, "student"), text(a, "class"),
+                                 optText(a, "period"));
+        });
     add("fetch_discussions", {}, [&d](json) { return d.fetchDiscussionsList(); });
     SessionRegistry& registry = ctx.registry;
     add("fetch_pending_tasks", {},
         [&d, &registry](json) { return fetchPendingTasks(registry, d.now()); });
-    add("fetch_discussion_messages",
-        {{"index", ArgType::Uint32}, {"markAsRead", ArgType::Boolean, false}}, [&d](json a) {
-          bool mark = a.contains("markAsRead") && a["markAsRead"].is_boolean()
-                          ? a["markAsRead"].get<bool>()
-                          : true;
-          return d.fetchDiscussionMessagesByIndex(a["index"].get<std::size_t>(), mark);
-        });
-    add("send_discussion_message", {{"index", ArgType::Uint32}, {"content", ArgType::Text}},
+    add("fetch_discussion_messages", {id, {"markAsRead", ArgType::Boolean, false}}, [&d](json a) {
+      bool mark = a.contains("markAsRead") && a["markAsRead"].is_boolean()
+                      ? a["markAsRead"].get<bool>()
+                      : true;
+      return d.fetchDiscussionMessages(text(a, "id"), mark);
+    });
+    add("send_discussion_message", {id, {"content", ArgType::Text}},
         [&d](json a) -> asio::awaitable<json> {
-          const std::size_t index = a["index"].get<std::size_t>();
+          std::string discussionId = text(a, "id");
           std::string content = text(a, "content");
-          co_await d.sendDiscussionMessageByIndex(index, std::move(content));
+          co_await d.sendDiscussionMessage(std::move(discussionId), std::move(content));
           co_return nullptr;
         });
     add("fetch_recipients", {{"kind", ArgType::Integer, false}}, [&d](json a) {

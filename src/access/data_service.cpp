@@ -5,6 +5,8 @@
 #include "access/lookups.hpp"
 #include "access/screen_serialize.hpp"
 #include "host/log.hpp"
+#include "net/raw_fetch.hpp"
+#include "pronote/errors.hpp"
 #include "pronote/classes.hpp"
 #include "pronote/gradebook.hpp"
 #include "pronote/grades.hpp"
@@ -29,11 +31,29 @@ json teacherClassesJson(const std::vector<EntityRef>& classes) {
   return out;
 }
 
+// A failure that says nothing about the list itself: the session ended, the network or the
+// server is unavailable for now. Remembering an empty list for it would make every later lookup
+// answer "introuvable" until the next sign-in.
+bool isSessionOrNetworkFailure(const std::exception& e) {
+  return dynamic_cast<const net::FetchError*>(&e) ||
+         dynamic_cast<const pronote::SessionExpiredError*>(&e) ||
+         dynamic_cast<const pronote::SuspendedIPError*>(&e) ||
+         dynamic_cast<const pronote::RateLimitedError*>(&e) ||
+         dynamic_cast<const pronote::BusyPageError*>(&e);
+}
+
+// Logs a refusal and lets the caller carry on; rethrows session and network failures.
+void refusalOnly(const std::exception& e, const char* what) {
+  if (isSessionOrNetworkFailure(e)) throw;
+  host::log_warning(std::string(what) + e.what());
+}
+
 }  // namespace
 
 pronote::Period DataService::resolvePeriodOrEmpty(const std::optional<std::string>& name) {
   auto session = registry_.getActiveSession();
-  return resolvePeriod(session->instance.periods, name, clock_()).value_or(pronote::Period{});
+  std::optional<std::string> wanted = name && !name->empty() ? name : std::nullopt;
+  return resolvePeriod(session->instance.periods, wanted, clock_()).value_or(pronote::Period{});
 }
 
 asio::awaitable<std::vector<EntityRef>> DataService::ensureClassesCache() {
@@ -44,7 +64,8 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureClassesCache() {
   const pronote::Period first =
       session->instance.periods.empty() ? pronote::Period{} : session->instance.periods.front();
 
-  // Each way of discovering the classes may be refused by an instance; a failure only moves on.
+  // Each way of discovering the classes may be refused by an instance; a refusal only moves on,
+  // a session or network failure ends the discovery.
   try {
     auto classes = refsOf(co_await pronote::teacherClassesBootstrap(*session));
     if (!classes.empty()) {
@@ -52,7 +73,7 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureClassesCache() {
       co_return classes;
     }
   } catch (const std::exception& e) {
-    host::log_info(std::string("[Gradebook] listeClassesGroupes failed: ") + e.what());
+    refusalOnly(e, "[Gradebook] listeClassesGroupes failed: ");
   }
 
   try {
@@ -63,12 +84,12 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureClassesCache() {
         auto all = refsOf(co_await pronote::teacherClasses(*session, fromTimetable.front(), first));
         if (all.size() > fromTimetable.size()) cache->classes = all;
       } catch (const std::exception& e) {
-        host::log_info(std::string("[Gradebook] listeClassesGroupes failed: ") + e.what());
+        refusalOnly(e, "[Gradebook] listeClassesGroupes failed: ");
       }
       co_return cache->classes;
     }
   } catch (const std::exception& e) {
-    host::log_info(std::string("[Gradebook] timetable classes failed: ") + e.what());
+    refusalOnly(e, "[Gradebook] timetable classes failed: ");
   }
 
   try {
@@ -80,7 +101,7 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureClassesCache() {
       co_return classes;
     }
   } catch (const std::exception& e) {
-    host::log_info(std::string("[Gradebook] PageNotes failed: ") + e.what());
+    refusalOnly(e, "[Gradebook] PageNotes failed: ");
   }
 
   cache->classes.clear();
@@ -97,7 +118,7 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureServicesCache(
     for (const auto& s : co_await pronote::teacherServices(*session, cls, period))
       services.push_back(EntityRef{s.id, 0, s.name});
   } catch (const std::exception& e) {
-    host::log_warning(std::string("[Gradebook] ListeServices failed: ") + e.what());
+    refusalOnly(e, "[Gradebook] ListeServices failed: ");
     services.clear();
   }
   cache->services[cls.id] = services;
@@ -114,7 +135,7 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureStudentsCache(
     for (const auto& s : co_await pronote::classStudents(*session, cls, period))
       students.push_back(EntityRef{s.id, s.kind, s.name});
   } catch (const std::exception& e) {
-    host::log_warning(std::string("[Gradebook] ListeEleves failed: ") + e.what());
+    refusalOnly(e, "[Gradebook] ListeEleves failed: ");
     students.clear();
   }
   cache->students[cls.id] = students;
@@ -124,7 +145,7 @@ asio::awaitable<std::vector<EntityRef>> DataService::ensureStudentsCache(
 asio::awaitable<EntityRef> DataService::resolveClass(const std::string& cls) {
   auto classes = co_await ensureClassesCache();
   if (auto found = findClassById(classes, cls)) co_return *found;
-  if (auto found = findEntityByName(classes, cls)) co_return *found;
+  if (auto found = findEntityByName(classes, cls, "classes")) co_return *found;
   throw DataError("Classe \"" + cls + "\" introuvable");
 }
 
@@ -173,7 +194,7 @@ asio::awaitable<json> DataService::fetchGrades(std::string cls, std::optional<st
 
   EntityRef chosen;
   if (service) {
-    auto found = findEntityByName(services, *service);
+    auto found = findEntityByName(services, *service, "services");
     if (!found) throw DataError("Service \"" + *service + "\" introuvable");
     chosen = *found;
   } else if (services.size() == 1) {
@@ -194,14 +215,22 @@ asio::awaitable<json> DataService::fetchGrades(std::string cls, std::optional<st
   co_return serializeForScreens(page);
 }
 
-asio::awaitable<json> DataService::fetchBulletin(std::string student, std::string cls,
+asio::awaitable<json> DataService::fetchBulletin(std::optional<std::string> studentId,
+                                                 std::optional<std::string> student,
+                                                 std::string cls,
                                                  std::optional<std::string> period) {
   auto session = registry_.getActiveSession();
+  if (!studentId && !student) throw DataError("Paramètre studentId ou student requis");
   auto ref = co_await resolveClass(cls);
   auto resolved = resolvePeriodOrEmpty(period);
   auto students = co_await ensureStudentsCache(ref, resolved);
-  auto found = findEntityByName(students, student);
-  if (!found) throw DataError("Élève \"" + student + "\" introuvable");
+  std::optional<EntityRef> found;
+  if (studentId) {
+    found = findClassById(students, *studentId);  // any list of references, by identifier
+  } else {
+    found = findEntityByName(students, *student, "élèves");
+  }
+  if (!found) throw DataError("Élève \"" + studentId.value_or(*student) + "\" introuvable");
   co_return serializeForScreens(co_await pronote::gradebook(*session, resolved, *found, ref));
 }
 

@@ -11,24 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "access/lookups.hpp"
 #include "access/roll_call_memory.hpp"
 #include "access/session_registry.hpp"
 #include "pronote/values.hpp"
 
-namespace brivel::access {
+namespace brivel::pronote {
+struct Discussion;
+}
 
-// The data service's own failures, with their French texts (`Classe "{class}" introuvable`…).
-class DataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace brivel::access {
 
 class DataService {
  public:
   explicit DataService(SessionRegistry& registry, pronote::Clock clock = pronote::systemNow)
       : registry_(registry), clock_(std::move(clock)) {}
 
-  // Caches of the active session.
+  // Caches of the active session. A refusal by the server is remembered as an empty list; a
+  // session or network failure reaches the caller and leaves the cache to be filled next time.
   asio::awaitable<std::vector<pronote::EntityRef>> ensureClassesCache();
   asio::awaitable<std::vector<pronote::EntityRef>> ensureServicesCache(
       const pronote::EntityRef& cls, const pronote::Period& period);
@@ -37,6 +37,7 @@ class DataService {
   // By identifier, else by name; fails with `Classe "{class}" introuvable`.
   asio::awaitable<pronote::EntityRef> resolveClass(const std::string& cls);
   // Over the active instance's periods at the service's "now"; an empty period when there is none.
+  // An empty name counts as no name; an unknown one fails.
   pronote::Period resolvePeriodOrEmpty(const std::optional<std::string>& name);
 
   // Screen data operations. Dates cross as yyyy-mm-dd texts; results are JSON.
@@ -47,12 +48,16 @@ class DataService {
   asio::awaitable<nlohmann::json> fetchStudents(std::string cls, std::optional<std::string> period);
   asio::awaitable<nlohmann::json> fetchGrades(std::string cls, std::optional<std::string> service,
                                               std::optional<std::string> period);
-  asio::awaitable<nlohmann::json> fetchBulletin(std::string student, std::string cls,
+  // The student by identifier (`studentId`, what screens send) or else by name (`student`).
+  asio::awaitable<nlohmann::json> fetchBulletin(std::optional<std::string> studentId,
+                                                std::optional<std::string> student,
+                                                std::string cls,
                                                 std::optional<std::string> period);
   asio::awaitable<nlohmann::json> fetchDiscussionsList();
-  asio::awaitable<nlohmann::json> fetchDiscussionMessagesByIndex(std::size_t index,
-                                                                 bool markAsRead = true);
-  asio::awaitable<void> sendDiscussionMessageByIndex(std::size_t index, std::string content);
+  // Discussions by their participants message id; one not in the cache is looked for again after
+  // one new listing.
+  asio::awaitable<nlohmann::json> fetchDiscussionMessages(std::string id, bool markAsRead = true);
+  asio::awaitable<void> sendDiscussionMessage(std::string id, std::string content);
   asio::awaitable<nlohmann::json> fetchRecipients(int kind = 3);
   // recipients: list of {id, kind, name?}.
   asio::awaitable<void> createNewDiscussion(std::string subject, std::string content,
@@ -73,6 +78,7 @@ class DataService {
 
  private:
   std::string activeProfileKey() const;
+  asio::awaitable<std::shared_ptr<pronote::Discussion>> cachedDiscussion(const std::string& id);
 
   SessionRegistry& registry_;
   pronote::Clock clock_;

@@ -31,11 +31,11 @@ json lessonResourceSummary(const pronote::TimetableEntry& entry) {
   return out;
 }
 
-std::shared_ptr<pronote::Discussion> cachedDiscussion(pronote::DiscussionCache& cache,
-                                                      std::size_t index) {
-  if (index >= cache._.size() || !cache._[index])
-    throw DataError("Discussion introuvable dans le cache");
-  return cache._[index];
+std::shared_ptr<pronote::Discussion> findDiscussion(const pronote::DiscussionCache& cache,
+                                                    const std::string& id) {
+  for (const auto& d : cache._)
+    if (d && d->participantsMessageID == id) return d;
+  return nullptr;
 }
 
 }  // namespace
@@ -98,6 +98,12 @@ asio::awaitable<json> DataService::cahierLoad(std::string courseId, int weekNumb
 asio::awaitable<json> DataService::cahierSave(json request) {
   auto session = registry_.getActiveSession();
   auto saveRequest = request.get<pronote::CahierSaveRequest>();
+  // Without a course Pronote cannot tell which lesson the entries belong to; say so here rather
+  // than send a request it can only refuse.
+  const json& course = saveRequest.courseId;
+  if (course.is_null() || (course.is_string() && course.get<std::string>().empty()) ||
+      !(course.is_string() || course.is_number()))
+    throw DataError("Cours manquant : le cahier de textes ne peut pas être enregistré sans cours");
   co_return json(co_await pronote::teacherCahierSave(*session, std::move(saveRequest)));
 }
 
@@ -137,20 +143,27 @@ asio::awaitable<json> DataService::fetchDiscussionsList() {
   co_return serializeForScreens(co_await pronote::discussions(*session, *cache));
 }
 
-asio::awaitable<json> DataService::fetchDiscussionMessagesByIndex(std::size_t index,
-                                                                  bool markAsRead) {
+asio::awaitable<std::shared_ptr<pronote::Discussion>> DataService::cachedDiscussion(
+    const std::string& id) {
   auto session = registry_.getActiveSession();
   auto cache = registry_.activeDiscussionCache();
-  auto discussion = cachedDiscussion(*cache, index);
+  if (auto found = findDiscussion(*cache, id)) co_return found;
+  // A discussion started since the last listing (or a listing never made): list once more.
+  co_await pronote::discussions(*session, *cache);
+  if (auto found = findDiscussion(*cache, id)) co_return found;
+  throw DataError("Discussion introuvable dans le cache");
+}
+
+asio::awaitable<json> DataService::fetchDiscussionMessages(std::string id, bool markAsRead) {
+  auto session = registry_.getActiveSession();
+  auto discussion = co_await cachedDiscussion(id);
   co_return serializeForScreens(
       co_await pronote::discussionMessages(*session, discussion, markAsRead));
 }
 
-asio::awaitable<void> DataService::sendDiscussionMessageByIndex(std::size_t index,
-                                                                std::string content) {
+asio::awaitable<void> DataService::sendDiscussionMessage(std::string id, std::string content) {
   auto session = registry_.getActiveSession();
-  auto cache = registry_.activeDiscussionCache();
-  auto discussion = cachedDiscussion(*cache, index);
+  auto discussion = co_await cachedDiscussion(id);
   if (!discussion->messages) co_await pronote::discussionMessages(*session, discussion, false);
   co_await pronote::discussionSendMessage(*session, discussion, std::move(content));
 }

@@ -82,7 +82,7 @@ void from_json(const json& j, AttendanceSaveRequest& v) {
   v.date = *day;
   v.placeSaisieDebut = static_cast<int>(integer(j, "placeSaisieDebut"));
   v.placeSaisieFin = static_cast<int>(integer(j, "placeSaisieFin"));
-  v.students = plainList(j, "students");
+  v.students = requestList(j, "students");
   v.weekNumber = static_cast<int>(integer(j, "weekNumber"));
 }
 

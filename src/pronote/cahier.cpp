@@ -1,5 +1,6 @@
 #include "pronote/cahier.hpp"
 
+
 #include "pronote/operations_json.hpp"
 
 namespace brivel::pronote {
@@ -92,12 +93,11 @@ int intOf(const json& j, std::string_view key, int fallback) {
 template <typename T>
 std::vector<T> listFrom(const json& j, std::string_view key) {
   std::vector<T> out;
-  for (const auto& item : plainList(j, key)) out.push_back(item.get<T>());
+  for (const auto& item : requestList(j, key)) out.push_back(item.get<T>());
   return out;
 }
 json listOrEmpty(const json& j, std::string_view key) {
-  const json& m = member(j, key);
-  return m.is_array() ? m : json::array();
+  return requestList(j, key, false);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "host/log.hpp"
 #include "pronote/operations_json.hpp"
 
 namespace brivel::pronote {
@@ -28,11 +29,11 @@ void to_json(json& j, const DiscussionPerson& v) {
 void to_json(json& j, const DiscussionMessage& v) {
   j = json{{"id", v.id},
            {"content", v.content},
-           {"creationDate", v.creationDate},
            {"partialVisibility", v.partialVisibility},
            {"amountOfRecipients", v.amountOfRecipients},
            {"files", v.files},
            {"transferredMessages", v.transferredMessages}};
+  if (v.creationDate) j["creationDate"] = *v.creationDate;
   if (v.author) j["author"] = *v.author;
   if (v.receiver) j["receiver"] = *v.receiver;
   if (v.replyMessageID) j["replyMessageID"] = *v.replyMessageID;
@@ -55,8 +56,7 @@ void to_json(json& j, const DiscussionMessages& v) {
 }
 
 void to_json(json& j, const Discussion& v) {
-  j = json{{"date", v.date},
-           {"participantsMessageID", v.participantsMessageID},
+  j = json{{"participantsMessageID", v.participantsMessageID},
            {"possessions", v.possessions},
            {"numberOfDrafts", v.numberOfDrafts},
            {"subject", v.subject},
@@ -64,6 +64,7 @@ void to_json(json& j, const Discussion& v) {
            {"numberOfMessagesUnread", v.numberOfMessagesUnread},
            {"closed", v.closed},
            {"folders", v.folders}};
+  if (v.date) j["date"] = *v.date;
   if (v.creator) j["creator"] = *v.creator;
   if (v.recipientName) j["recipientName"] = *v.recipientName;
   if (v.messages) j["messages"] = *v.messages;
@@ -195,7 +196,12 @@ DiscussionList decodeDiscussions(const json& data, DiscussionCache& cache, Date 
     auto d = std::make_shared<Discussion>();
     d->cache = &cache;
     d->creator = optionalText(item, "initiateur");
-    d->date = discussionLabelDate(text(item, "libelleDate"), now);
+    try {
+      d->date = discussionLabelDate(text(item, "libelleDate"), now);
+    } catch (const std::exception&) {
+      // A parent's message must not vanish because of a date label this program cannot read.
+      host::log_warning("[Discussions] unreadable date label, discussion listed without a date");
+    }
     d->recipientName = optionalText(item, "public");
     d->participantsMessageID = participants;
     d->possessions = passThrough(valueOf(item, "listePossessionsMessages"), json::array());

@@ -40,7 +40,7 @@ struct DiscussionPerson {
 struct DiscussionMessage {
   std::string id;
   nlohmann::json content;
-  Date creationDate{};
+  std::optional<Date> creationDate;  // none when the server's date text could not be read
   std::optional<DiscussionPerson> author;
   std::optional<DiscussionPerson> receiver;
   bool partialVisibility = false;
@@ -71,7 +71,7 @@ struct DiscussionCache;
 struct Discussion {
   DiscussionCache* cache = nullptr;  // the cache that listed it; not serialised
   std::optional<std::string> creator;
-  Date date{};
+  std::optional<Date> date;  // none when the label could not be read
   std::optional<std::string> recipientName;
   std::string participantsMessageID;
   nlohmann::json possessions = nlohmann::json::array();

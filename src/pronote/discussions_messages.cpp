@@ -1,6 +1,7 @@
 // Reading and writing inside discussions: messages and drafts, answers, recipients, new threads.
 #include <algorithm>
 
+#include "host/log.hpp"
 #include "pronote/discussions.hpp"
 #include "pronote/operations_json.hpp"
 
@@ -19,8 +20,29 @@ OperationRequest discussionMessagesRequest(const json& possessions, bool markAsR
 
 namespace {
 
+// The teacher types plain text; where Pronote takes the content as HTML, markup characters are
+// escaped (a "<" must reach the reader as written, never as a tag) and line breaks become <br/>.
+std::string plainTextAsHtml(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    switch (const char c = content[i]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r':
+        if (i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        out += "<br/>";
+        break;
+      case '\n': out += "<br/>"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 json contentFor(std::string_view content, bool advancedEditor) {
-  return advancedEditor ? typedValue(kTypeHtml, std::string(content)) : json(content);
+  return advancedEditor ? typedValue(kTypeHtml, plainTextAsHtml(content)) : json(content);
 }
 
 // A message's text: the V of a formatted content, or the content itself.
@@ -41,7 +63,11 @@ DiscussionMessage decodeMessage(const json& item, const SessionHandle& session, 
   m.id = text(item, "N");
   m.content = flag(item, "estHTML") ? passThrough(valueOf(item, "contenu"), "")
                                     : messageContent(member(item, "contenu"));
-  m.creationDate = decodePronoteDate(dateText(member(item, "date")), session.clock);
+  try {
+    m.creationDate = decodePronoteDate(dateText(member(item, "date")), session.clock);
+  } catch (const std::exception&) {
+    host::log_warning("[Discussions] unreadable message date, message kept without a date");
+  }
   // The left side names who wrote, the right side who received; the teacher's own side is empty.
   m.author = person(item, "public_gauche", "hint_gauche");
   m.receiver = person(item, "public_droite", "hint_droite");
@@ -82,7 +108,9 @@ DiscussionMessages decodeDiscussionMessages(const json& data, const SessionHandl
   for (const auto& m : sent) out.sents.push_back(*m);
   std::stable_sort(out.sents.begin(), out.sents.end(),
                    [](const DiscussionMessage& a, const DiscussionMessage& b) {
-                     return a.creationDate > b.creationDate;
+                     // Undated messages go after the dated ones, in the order received.
+                     if (!a.creationDate || !b.creationDate) return a.creationDate.has_value() && !b.creationDate;
+                     return *a.creationDate > *b.creationDate;
                    });
 
   const json& topDraft = valueOf(data, "brouillon");

@@ -81,6 +81,14 @@ class OversizedAnswerError : public PronoteError {
   std::string_view name() const noexcept override { return "OversizedAnswerError"; }
 };
 
+// An answer to `function` that could not be parsed, decrypted or inflated at all.
+class UnexpectedAnswerError : public PronoteError {
+ public:
+  explicit UnexpectedAnswerError(const std::string& function)
+      : PronoteError("Réponse inattendue de Pronote (" + function + ")") {}
+  std::string_view name() const noexcept override { return "UnexpectedAnswerError"; }
+};
+
 // A case the client does not know was met in `function`.
 class UnreachableError : public PronoteError {
  public:

@@ -109,9 +109,9 @@ ReportCardSubject decodeSubjectLine(const json& item) {
   ReportCardSubject s;
   s.subject = decodeSubject(valueOf(item, "Matiere"));
   s.subjectGroup = valueOf(item, "SurMatiere");
-  // Coefficients may come as "2" or "1,5": the integer part is what the card shows.
+  // Coefficients come as "2" or "1,5"; a half coefficient is not a zero one.
   const double coef = readAverage(valueOf(item, "Coefficient"));
-  s.coef = std::isfinite(coef) ? static_cast<int>(coef) : 0;
+  s.coef = std::isfinite(coef) ? coef : 0;
   s.averages = {readAverage(valueOf(item, "MoyenneEleve")),
                 readAverage(valueOf(item, "MoyenneClasse")),
                 readAverage(valueOf(item, "MoyenneSup")), readAverage(valueOf(item, "MoyenneInf"))};

@@ -30,7 +30,7 @@ struct ReportCardTeacher {
 struct ReportCardSubject {
   Subject subject;
   nlohmann::json subjectGroup;  // the V of SurMatiere, absent when none
-  int coef = 0;
+  double coef = 0;  // "1,5" is 1.5
   ReportCardAverages averages{};
   std::vector<std::string> assessments;
   std::vector<ReportCardTeacher> teachers;

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "host/log.hpp"
+
 namespace brivel::pronote {
 
 using nlohmann::json;
@@ -14,6 +16,10 @@ json operationPayload(const PropertyNames& names, const OperationRequest& reques
 asio::awaitable<json> sendOperation(SessionHandle& session, const OperationRequest& request) {
   co_return co_await send(session, request.function,
                           operationPayload(propertyNames(session), request));
+}
+
+void warnSkippedItem(std::string_view what, const std::exception& failure) {
+  host::log_warning("[Pronote] " + std::string(what) + " item left out: " + failure.what());
 }
 
 const json& answerData(const SessionHandle& session, const json& answer) {

@@ -6,7 +6,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pronote/session.hpp"
 #include "pronote/values.hpp"
@@ -26,6 +29,23 @@ asio::awaitable<nlohmann::json> sendOperation(SessionHandle& session,
                                               const OperationRequest& request);
 // The answer's member under the session's `data` key (null when absent).
 const nlohmann::json& answerData(const SessionHandle& session, const nlohmann::json& answer);
+
+// Decodes each item of `list` with `decode`. An item that cannot be decoded at all (a lesson
+// without a readable date) is left out with a warning naming `what`; the rest of the list is
+// kept, so one odd item does not blank a page.
+void warnSkippedItem(std::string_view what, const std::exception& failure);
+template <class T, class Decode>
+std::vector<T> decodeEach(const nlohmann::json& list, std::string_view what, Decode&& decode) {
+  std::vector<T> out;
+  for (const auto& item : list) {
+    try {
+      out.push_back(decode(item));
+    } catch (const std::exception& e) {
+      warnSkippedItem(what, e);
+    }
+  }
+  return out;
+}
 
 // References in {N, G, L} form as requests expect them.
 nlohmann::json userResourceRef(const SessionHandle& session);  // {G, L, N} of the user resource

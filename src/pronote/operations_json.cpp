@@ -164,6 +164,19 @@ std::optional<int> dayNumber(std::string_view s) {
   return parts[2] * 10000 + parts[1] * 100 + parts[0];
 }
 
+const json& requestList(const json& j, std::string_view key, bool ofObjects) {
+  const json& m = member(j, key);
+  if (m.is_null()) return emptyList();
+  auto refuse = [&](const char* expected) {
+    throw std::invalid_argument("Paramètre \"" + std::string(key) + "\" invalide : " + expected);
+  };
+  if (!m.is_array()) refuse("une liste est attendue");
+  if (ofObjects)
+    for (const auto& item : m)
+      if (!item.is_object()) refuse("chaque élément doit être un objet");
+  return m;
+}
+
 std::vector<std::string> labels(const json& list) {
   std::vector<std::string> out;
   if (!list.is_array()) return out;

@@ -57,6 +57,11 @@ std::string lowerCase(std::string_view s);
 // number; none for any other text.
 std::optional<int> dayNumber(std::string_view s);
 
+// A list member of a request built by the interface: empty when absent or null. Anything else
+// than a list (or, with `ofObjects`, a list holding something else than objects) fails with
+// std::invalid_argument naming `key`, rather than being read as an empty list and saved as such.
+const json& requestList(const json& j, std::string_view key, bool ofObjects = true);
+
 // The `L` of every item of a list.
 std::vector<std::string> labels(const json& list);
 

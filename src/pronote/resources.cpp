@@ -169,10 +169,9 @@ asio::awaitable<LessonResource> resource(SessionHandle& session, std::string res
 asio::awaitable<std::vector<Assignment>> resourceAssignments(SessionHandle& session,
                                                              std::string resourceId) {
   const json answer = co_await sendOperation(session, resourceAssignmentsRequest(resourceId));
-  std::vector<Assignment> out;
-  for (const auto& item : listOf(firstLesson(answerData(session, answer)), "ListeTravailAFaire"))
-    out.push_back(decodeAssignment(item, session));
-  co_return out;
+  co_return decodeEach<Assignment>(
+      listOf(firstLesson(answerData(session, answer)), "ListeTravailAFaire"), "ListeTravailAFaire",
+      [&](const json& item) { return decodeAssignment(item, session); });
 }
 
 asio::awaitable<std::vector<LessonResource>> resourcesFromIntervals(SessionHandle& session,
@@ -181,10 +180,10 @@ asio::awaitable<std::vector<LessonResource>> resourcesFromIntervals(SessionHandl
   const json answer =
       co_await sendOperation(session, resourcesFromWeeksRequest(firstWeek, lastWeek));
   std::vector<LessonResource> out;
-  for (const auto& item : listOf(answerData(session, answer), "ListeCahierDeTextes")) {
-    LessonResource lesson = decodeLessonResource(item, session);
+  for (auto& lesson : decodeEach<LessonResource>(
+           listOf(answerData(session, answer), "ListeCahierDeTextes"), "ListeCahierDeTextes",
+           [&](const json& item) { return decodeLessonResource(item, session); }))
     if (startsWithinDays(lesson, from, to)) out.push_back(std::move(lesson));
-  }
   co_return out;
 }
 

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "host/log.hpp"
 #include "pronote/framing.hpp"
+#include "pronote/operations_json.hpp"
 #include "pronote/presence.hpp"
 
 namespace brivel::pronote {
@@ -85,7 +87,15 @@ asio::awaitable<json> exchange(SessionHandle& session, const std::string& functi
   // A failed exchange leaves the counter one step on; an answer, decodable or not, two.
   net::FetchResponse response = co_await session.fetcher(std::move(request));
   info.order += 1;
-  co_return decodePronoteResponse(info, names, response.content);
+  try {
+    co_return decodePronoteResponse(info, names, response.content);
+  } catch (const PronoteError&) {
+    throw;
+  } catch (const std::exception&) {
+    // Not JSON, not decryptable, not inflatable, or missing its payload: the parser's own text
+    // means nothing to a teacher, the function's name helps whoever reads the report.
+    throw UnexpectedAnswerError(function);
+  }
 }
 
 }  // namespace
@@ -119,9 +129,12 @@ asio::awaitable<void> navigateToTab(SessionHandle& session, TabLocation tab) {
 
 Attachment decodeAttachment(const json& item, const SessionHandle& session, const json& extra) {
   Attachment a;
-  a.name = item.value("L", std::string());
-  a.kind = item.at("G").get<int>();
-  a.id = item.at("N").get<std::string>();
+  a.name = ops::text(item, "L");
+  // Without a kind the item is taken for a file, the kind attachments have unless they are links.
+  a.kind = static_cast<int>(ops::integer(item, "G", 1));
+  a.id = ops::text(item, "N");
+  if (!ops::has(item, "G") || !ops::has(item, "N"))
+    host::log_warning("[Pronote] attachment without kind or identifier, read with defaults");
   if (a.kind == 0) {
     auto url = item.find("url");
     a.url = (url != item.end() && url->is_string()) ? url->get<std::string>() : a.name;

@@ -195,8 +195,8 @@ Timetable decodeTimetable(const json& data, const TimetableCalendar& calendar) {
   Timetable t;
   t.absences = member(data, "absences");
   t.withCanceledClasses = flag(data, "avecCoursAnnule", true);
-  for (const auto& item : plainList(data, "ListeCours"))
-    t.classes.push_back(decodeEntry(item, calendar));
+  t.classes = decodeEach<TimetableEntry>(plainList(data, "ListeCours"), "ListeCours",
+                                         [&](const json& item) { return decodeEntry(item, calendar); });
   std::stable_sort(
       t.classes.begin(), t.classes.end(),
       [](const TimetableEntry& a, const TimetableEntry& b) { return a.startDate < b.startDate; });

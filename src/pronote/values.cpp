@@ -11,6 +11,7 @@
 #include <date/tz.h>
 
 #include "pronote/errors.hpp"
+#include "pronote/operations_json.hpp"
 
 namespace brivel::pronote {
 
@@ -346,14 +347,15 @@ std::string encodeURIComponent(std::string_view text) {
   return out;
 }
 
+// Read leniently: a subject or theme without a label (or identifier) keeps its place with an
+// empty text rather than making the whole list it belongs to unreadable.
 Subject decodeSubject(const json& item) {
-  return Subject{item.at("N").get<std::string>(), item.at("L").get<std::string>(),
-                 item.value("estServiceGroupe", false)};
+  return Subject{ops::text(item, "N"), ops::text(item, "L"), ops::flag(item, "estServiceGroupe")};
 }
 
 Theme decodeTheme(const json& item) {
-  return Theme{item.at("N").get<std::string>(), item.at("L").get<std::string>(),
-               decodeSubject(valueOf(item.at("Matiere")))};
+  return Theme{ops::text(item, "N"), ops::text(item, "L"),
+               decodeSubject(valueOf(ops::member(item, "Matiere")))};
 }
 
 void to_json(json& j, const Subject& s) {

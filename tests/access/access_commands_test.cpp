@@ -172,7 +172,7 @@ TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
     }
   }
   EXPECT_TRUE(sawOne && sawSeveral);
-  json bulletin = call("fetch_bulletin", {{"student", students[0]["name"]}, {"class", className}});
+  json bulletin = call("fetch_bulletin", {{"studentId", students[0]["id"]}, {"class", className}});
   EXPECT_TRUE(bulletin.contains("subjects"));
 
   json timetable = call("fetch_timetable");
@@ -223,9 +223,10 @@ TEST_F(BridgeTest, DemoSignInReadsAndWritesEveryKindOfDataAndSurvivesARestart) {
   // Discussions: list, read, answer, read back.
   json discussions = call("fetch_discussions");
   ASSERT_FALSE(discussions["items"].empty());
-  call("fetch_discussion_messages", {{"index", 0}});
-  call("send_discussion_message", {{"index", 0}, {"content", "Bien reçu, merci."}});
-  json messages = call("fetch_discussion_messages", {{"index", 0}, {"markAsRead", false}});
+  const json id = discussions["items"][0]["participantsMessageID"];
+  call("fetch_discussion_messages", {{"id", id}});
+  call("send_discussion_message", {{"id", id}, {"content", "Bien reçu, merci."}});
+  json messages = call("fetch_discussion_messages", {{"id", id}, {"markAsRead", false}});
   EXPECT_NE(messages.dump().find("Bien reçu, merci."), std::string::npos);
   json recipients = call("fetch_recipients");
   ASSERT_FALSE(recipients.empty());

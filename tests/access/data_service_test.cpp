@@ -121,6 +121,37 @@ TEST_F(DataServiceTest, ClassArgumentResolution) {
             json::parse(R"([{"id":"S1","name":"Mathématiques"}])"));
 }
 
+// A refusal of the list is remembered as empty; an expired session is reported and the list is
+// asked for again next time, once the session is back.
+TEST_F(DataServiceTest, OnlyRefusalsAreCachedAsEmptyLists) {
+  classesFromBootstrap();
+  const json expired = {{"Erreur", {{"Titre", "La page a expiré"}}}};
+  const json students = {{"listeEleves", listOf({ref("E1", 4, "DUPONT Marie")})}};
+  pronote.answer("ListeEleves", {expired, students});
+  pronote.answer("ListeServices", {expired, {{"services", listOf({ref("S1", 0, "Maths")})}}});
+  EXPECT_EQ(failureOf([&] { return data.fetchStudents("C1", std::nullopt); }),
+            "The session has expired");
+  EXPECT_EQ(failureOf([&] { return data.fetchServices("C1", std::nullopt); }),
+            "The session has expired");
+  EXPECT_EQ(run(data.fetchStudents("C1", std::nullopt)).size(), 1u);
+  EXPECT_EQ(run(data.fetchServices("C1", std::nullopt)).size(), 1u);
+}
+
+TEST_F(DataServiceTest, DiscoveryEndsOnAnExpiredSession) {
+  pronote.answer("listeClassesGroupes", {{{"Erreur", {{"Titre", "La page a expiré"}}}}});
+  EXPECT_EQ(failureOf([&] { return data.fetchClasses(); }), "The session has expired");
+  EXPECT_EQ(pronote.calls("PageEmploiDuTemps"), 0);
+  EXPECT_EQ(pronote.calls("PageNotes"), 0);
+  EXPECT_TRUE(registry.activeGradeCache()->classes.empty());
+}
+
+TEST_F(DataServiceTest, AnUnknownPeriodNameFails) {
+  classesFromBootstrap();
+  EXPECT_EQ(failureOf([&] { return data.fetchServices("C1", "Semestre 1"); }),
+            "Période \"Semestre 1\" introuvable (périodes : Trimestre 1, Trimestre 2)");
+  EXPECT_EQ(pronote.calls("ListeServices"), 0);
+}
+
 TEST_F(DataServiceTest, ServicesThatFailedOnceStayCachedEmpty) {
   classesFromBootstrap();
   pronote.answer("ListeServices", {{{"Erreur", {{"Titre", "Refus"}}}}});
@@ -165,16 +196,75 @@ TEST_F(DataServiceTest, GradesWithASingleServiceNeedNoName) {
   EXPECT_EQ(pronote.requests("PageNotes").back()["data"]["periode"]["N"], "P1");
 }
 
-TEST_F(DataServiceTest, BulletinOfAnUnknownStudentFails) {
+TEST_F(DataServiceTest, BulletinStudentByIdentifierOrByUnambiguousName) {
   classesFromBootstrap();
-  pronote.answer("ListeEleves", {{{"listeEleves", listOf({ref("E1", 4, "DUPONT Marie")})}}});
-  EXPECT_EQ(failureOf([&] { return data.fetchBulletin("Zoé", "C1", std::nullopt); }),
-            "Élève \"Zoé\" introuvable");
+  pronote.answer("ListeEleves", {{{"listeEleves", listOf({ref("E1", 4, "DUPONT Marie"),
+                                                          ref("E2", 4, "DUPONT Marius")})}}});
+  pronote.answer("PageBulletins", {{{"ListeServices", listOf({})}}});
+  using Opt = std::optional<std::string>;
+  struct Case {
+    Opt id, name;
+    const char* failure;  // empty: the report card of E2 is asked for
+  } cases[] = {
+      {"E2", std::nullopt, ""},
+      {std::nullopt, "marius", ""},
+      {"E9", std::nullopt, "Élève \"E9\" introuvable"},
+      {std::nullopt, "Zoé", "Élève \"Zoé\" introuvable"},
+      {std::nullopt, "dupont",
+       "Plusieurs élèves correspondent à \"dupont\" : DUPONT Marie, DUPONT Marius"},
+      {std::nullopt, std::nullopt, "Paramètre studentId ou student requis"},
+  };
+  for (const auto& c : cases) {
+    const int before = pronote.calls("PageBulletins");
+    EXPECT_EQ(failureOf([&] { return data.fetchBulletin(c.id, c.name, "C1", std::nullopt); }),
+              c.failure)
+        << c.id.value_or(c.name.value_or("-"));
+    if (*c.failure) {
+      EXPECT_EQ(pronote.calls("PageBulletins"), before);
+    } else {
+      EXPECT_EQ(pronote.requests("PageBulletins").back()["data"]["eleve"]["N"], "E2");
+    }
+  }
 }
 
-TEST_F(DataServiceTest, DiscussionByIndexNeedsAListingFirst) {
-  EXPECT_EQ(failureOf([&] { return data.fetchDiscussionMessagesByIndex(0); }),
+TEST_F(DataServiceTest, DiscussionsAreFoundByIdAfterOneNewListing) {
+  auto discussion = [](const char* id, const char* subject) {
+    return json{{"estUneDiscussion", true},
+                {"libelleDate", "lundi 08h15"},
+                {"objet", subject},
+                {"messagePourParticipants", {{"V", {{"N", id}}}}},
+                {"listePossessionsMessages", {{"V", json::array({{{"N", id}}})}}}};
+  };
+  pronote.answer("ListeMessagerie",
+                 {{{"listeMessagerie", listOf({discussion("D1", "Sortie")})}},
+                  {{"listeMessagerie", listOf({discussion("D2", "Conseil"),
+                                               discussion("D1", "Sortie")})}}});
+  pronote.answer("ListeMessages", {{{"listeMessages", listOf({})}}});
+  run(data.fetchDiscussionsList());
+
+  // D2 arrived after the listing: one more listing finds it, where an index would now point
+  // at another discussion.
+  run(data.fetchDiscussionMessages("D2", false));
+  EXPECT_EQ(pronote.calls("ListeMessagerie"), 2);
+  EXPECT_EQ(pronote.requests("ListeMessages").back()["data"]["listePossessionsMessages"],
+            json::array({{{"N", "D2"}}}));
+  run(data.fetchDiscussionMessages("D1", false));
+  EXPECT_EQ(pronote.calls("ListeMessagerie"), 2);
+
+  EXPECT_EQ(failureOf([&] { return data.fetchDiscussionMessages("D9", false); }),
             "Discussion introuvable dans le cache");
+  EXPECT_EQ(pronote.calls("ListeMessagerie"), 3);
+}
+
+TEST_F(DataServiceTest, CahierSaveWithoutACourseSendsNothing) {
+  for (const json& request :
+       {json{{"weekNumber", 5}, {"entries", json::array()}},
+        json{{"courseId", ""}, {"weekNumber", 5}}, json{{"courseId", json::object()}}}) {
+    EXPECT_EQ(failureOf([&] { return data.cahierSave(request); }),
+              "Cours manquant : le cahier de textes ne peut pas être enregistré sans cours")
+        << request;
+  }
+  EXPECT_EQ(pronote.calls("SaisieCahierDeTextes"), 0);
 }
 
 TEST_F(DataServiceTest, ResourcesFromALaterStartThanEndAreEmpty) {

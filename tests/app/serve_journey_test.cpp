@@ -185,7 +185,7 @@ Lesson readEverything(ServedProgram& p) {
        false,
        {"assignments", "service"}},
       {"fetch_bulletin",
-       {{"student", students[0]["name"]}, {"class", classes[0]["id"]}},
+       {{"studentId", students[0]["id"]}, {"class", classes[0]["id"]}},
        false,
        {"subjects", "overallAssessments", "url"}},
       {"cahier_load",
@@ -197,7 +197,10 @@ Lesson readEverything(ServedProgram& p) {
        false,
        {"students", "presentCount", "totalCount", "saveMetadata"}},
       {"fetch_resource_content", {{"id", resourceId}}, false, {"id", "contents", "subject"}},
-      {"fetch_discussion_messages", {{"index", 0}}, false, {"sents", "sendAction"}},
+      {"fetch_discussion_messages",
+       {{"id", discussions["items"][0]["participantsMessageID"]}},
+       false,
+       {"sents", "sendAction"}},
       {"fetch_recipients", {}, true, {"id", "kind", "name"}},
   };
   for (const auto& read : reads)
@@ -208,6 +211,11 @@ Lesson readEverything(ServedProgram& p) {
 // Refusals cross the transport as the interface expects them: the data service's own texts in a
 // {name, message} object, the command table's checks as plain text.
 void expectRefusals(ServedProgram& p, const Lesson& lesson) {
+  const json classId = p.call("fetch_classes")[0]["id"];
+  const json periods = p.call("fetch_periods");
+  std::string periodNames;
+  for (const auto& period : periods)
+    periodNames += (periodNames.empty() ? "" : ", ") + period["name"].get<std::string>();
   struct Case {
     const char* command;
     json args;
@@ -219,7 +227,20 @@ void expectRefusals(ServedProgram& p, const Lesson& lesson) {
        "Date invalide: 2026-02-30"},
       {"fetch_timetable", {{"date", "demain"}}, "Date invalide: demain"},
       {"fetch_services", {{"class", "Classe inconnue"}}, "Classe \"Classe inconnue\" introuvable"},
-      {"fetch_discussion_messages", {{"index", 999}}, "Discussion introuvable dans le cache"},
+      {"fetch_discussion_messages", {{"id", "inconnue"}}, "Discussion introuvable dans le cache"},
+      {"fetch_services",
+       {{"class", classId}, {"period", "Semestre 9"}},
+       "Période \"Semestre 9\" introuvable (périodes : " + periodNames + ")"},
+      {"save_attendance_sheet",
+       {{"request",
+         {{"courseId", lesson.entry["id"]}, {"date", "2026-11-31"}, {"students", json::array()}}}},
+       "Date invalide: 2026-11-31"},
+      {"save_attendance_sheet",
+       {{"request", {{"courseId", lesson.entry["id"]}, {"date", lesson.day}, {"students", "E1"}}}},
+       "Paramètre \"students\" invalide : une liste est attendue"},
+      {"cahier_save",
+       {{"request", {{"weekNumber", lesson.entry["weekNumber"]}, {"entries", json::array()}}}},
+       "Cours manquant : le cahier de textes ne peut pas être enregistré sans cours"},
       {"signin_complete_security", {{"pendingId", "inconnu"}}, "Connexion en attente introuvable"},
       {"fetch_services", json::object(), "fetch_services: missing required argument `class`"},
   };
@@ -327,10 +348,12 @@ void writeRollCallAndReadBack(ServedProgram& p, const Lesson& lesson) {
 }
 
 void writeMessagesAndReadBack(ServedProgram& p) {
-  p.call("fetch_discussions");
-  p.call("send_discussion_message", {{"index", 0}, {"content", "Bien reçu, merci."}});
-  const json messages = p.call("fetch_discussion_messages", {{"index", 0}, {"markAsRead", false}});
-  EXPECT_NE(messages.dump().find("Bien reçu, merci."), std::string::npos) << messages.dump();
+  const json id = p.call("fetch_discussions")["items"][0]["participantsMessageID"];
+  // Typed text reaches the reader as written: markup escaped, line breaks kept.
+  p.call("send_discussion_message", {{"id", id}, {"content", "Bien reçu <merci>\nà jeudi"}});
+  const json messages = p.call("fetch_discussion_messages", {{"id", id}, {"markAsRead", false}});
+  EXPECT_NE(messages.dump().find("Bien reçu &lt;merci&gt;<br/>à jeudi"), std::string::npos)
+      << messages.dump();
 
   const json recipients = p.call("fetch_recipients");
   ASSERT_FALSE(recipients.empty());

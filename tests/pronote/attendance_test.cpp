@@ -125,8 +125,20 @@ TEST(AttendanceSaveRequestReading, DayKeysOnly) {
         .date;
   };
   EXPECT_EQ(read("2025-09-05"), localDate(2025, 9, 5));
-  for (const char* other : {"2025-09-04T22:00:00.000Z", "05/09/2025", "2026-11-31"})
+  // Days the calendar does not have are refused, never carried into the next month.
+  for (const char* other : {"2025-09-04T22:00:00.000Z", "05/09/2025", "2026-11-31", "2026-02-29",
+                            "2026-13-01"})
     EXPECT_THROW(read(other), std::invalid_argument) << other;
+  EXPECT_EQ(read("2028-02-29"), localDate(2028, 2, 29));
+}
+
+TEST(AttendanceSaveRequestReading, StudentsMustBeAListOfObjects) {
+  for (const json& students : {json{{"N", "E1"}}, json("E1"), json::array({"E1"})}) {
+    EXPECT_THROW((json{{"courseId", "K1"}, {"date", "2025-09-05"}, {"students", students}}
+                      .get<AttendanceSaveRequest>()),
+                 std::invalid_argument)
+        << students;
+  }
 }
 
 TEST(TeacherAttendanceSave, PlaceOfTheCourseWithinItsDay) {

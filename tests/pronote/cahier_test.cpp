@@ -114,6 +114,47 @@ TEST(CahierSaveRequestReading, DefaultsForAbsentMembers) {
   EXPECT_EQ(json(CahierSaveResult{}), json::object());
 }
 
+// A list of the wrong type, or a due date the calendar does not have, must fail with a message
+// naming it rather than save an empty entry list or another day.
+TEST(CahierSaveRequestReading, RefusesWrongListsAndImpossibleDates) {
+  struct Case {
+    const char* request;
+    const char* message;
+  } cases[] = {
+      {R"({"courseId": "K1", "entries": "contenu"})",
+       "Paramètre \"entries\" invalide : une liste est attendue"},
+      {R"({"courseId": "K1", "entries": {"id": 1}})",
+       "Paramètre \"entries\" invalide : une liste est attendue"},
+      {R"({"courseId": "K1", "entries": ["contenu"]})",
+       "Paramètre \"entries\" invalide : chaque élément doit être un objet"},
+      {R"({"courseId": "K1", "entries": [{"homework": {"id": -1}}]})",
+       "Paramètre \"homework\" invalide : une liste est attendue"},
+      {R"({"courseId": "K1", "entries": [{"contents": [{"themes": "Algèbre"}]}]})",
+       "Paramètre \"themes\" invalide : une liste est attendue"},
+      {R"({"courseId": "K1", "uploadedFiles": 3})",
+       "Paramètre \"uploadedFiles\" invalide : une liste est attendue"},
+      {R"({"courseId": "K1", "entries": [{"homework": [{"date": "2026-11-31"}]}]})",
+       "Date invalide: 2026-11-31"},
+  };
+  for (const auto& c : cases) {
+    try {
+      json::parse(c.request).get<CahierSaveRequest>();
+      ADD_FAILURE() << c.request;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.request;
+    }
+  }
+  const auto fine =
+      json::parse(R"({"courseId": "K1", "entries": null, "uploadedFiles": []})")
+          .get<CahierSaveRequest>();
+  EXPECT_TRUE(fine.entries.empty());
+  EXPECT_EQ(json::parse(R"({"homework": [{"date": "2028-02-29"}]})")
+                .get<CahierSaveEntry>()
+                .homework[0]
+                .date,
+            "29/2/2028 0:0:0");
+}
+
 TEST(TeacherCahierLoad, AnnouncesTheCahierTabThenReadsThePage) {
   testing::FakeInstance fake;
   fake.answerAll(loadOpsFixture("cahier_page.json"));

@@ -85,6 +85,39 @@ TEST(DiscussionList, KeepsTopLevelDiscussionsAndFillsTheCache) {
   EXPECT_FALSE(out["items"][1].contains("creator"));
 }
 
+// A thread whose label or message date cannot be read keeps its place: a parent's message must
+// not disappear from the list because of its date.
+TEST(DiscussionDecoding, UnreadableDatesKeepTheItemWithoutADate) {
+  DiscussionCache cache;
+  auto item = [](const char* id, const char* label) {
+    return json{{"estUneDiscussion", true},
+                {"libelleDate", label},
+                {"messagePourParticipants", {{"V", {{"N", id}}}}}};
+  };
+  const json listing = {
+      {"listeMessagerie", {{"V", {item("D1", "hier soir"), item("D2", "02/01/2025")}}}}};
+  const DiscussionList list = decodeDiscussions(listing, cache, localDate(2025, 1, 9, 10));
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_FALSE(list.items[0]->date);
+  EXPECT_FALSE(json(*list.items[0]).contains("date"));
+  EXPECT_EQ(list.items[1]->date, localDate(2025, 1, 2));
+
+  FakeInstance fake;
+  auto message = [](const char* id, const char* date) {
+    return json{{"N", id}, {"contenu", "texte"}, {"date", {{"_T", 7}, {"V", date}}}};
+  };
+  const json answer = {{"listeMessages",
+                        {{"V",
+                          {message("M1", "02/01/2025 08:00:00"), message("M2", "bientôt"),
+                           message("M3", "03/01/2025 08:00:00")}}}}};
+  const DiscussionMessages m = decodeDiscussionMessages(answer, fake.session());
+  ASSERT_EQ(m.sents.size(), 3u);
+  EXPECT_EQ(m.sents[0].id, "M3");
+  EXPECT_EQ(m.sents[1].id, "M1");
+  EXPECT_EQ(m.sents[2].id, "M2");  // undated, after the dated ones
+  EXPECT_FALSE(json(m.sents[2]).contains("creationDate"));
+}
+
 TEST(DiscussionMessagesDecoding, SentsDraftsAndSendAction) {
   FakeInstance fake;
   const DiscussionMessages m =
@@ -168,6 +201,17 @@ TEST_F(DiscussionSendTest, SendsThenRefreshesListAndMessages) {
   EXPECT_EQ(first["contenu"], "Merci");
   EXPECT_EQ(second["brouillon"]["N"].get<int>(), first["brouillon"]["N"].get<int>() - 1);
   EXPECT_EQ(calls[2].payload["data"]["listePossessionsMessages"], discussion->possessions);
+}
+
+TEST(DiscussionContent, PlainTextSentAsHtmlIsEscapedWithItsLineBreaks) {
+  const std::string typed = "Notes < 10 & absences > 3 :\r\nvoir <b>ici</b>\nMerci";
+  const json html = "Notes &lt; 10 &amp; absences &gt; 3 :<br/>voir &lt;b&gt;ici&lt;/b&gt;<br/>Merci";
+  const json answer = discussionSendMessageRequest(typed, true, 4, -1001, "M1").data["contenu"];
+  EXPECT_EQ(answer, json({{"_T", 21}, {"V", html}}));
+  const json created = newDiscussionRequest("Objet", typed, true, {}).data["contenu"];
+  EXPECT_EQ(created, json({{"_T", 21}, {"V", html}}));
+  // Without the formatted editor Pronote takes the text as it is.
+  EXPECT_EQ(discussionSendMessageRequest(typed, false, 4, -1001, "M1").data["contenu"], typed);
 }
 
 TEST_F(DiscussionSendTest, RequiresMessagesAndASendButton) {

@@ -267,6 +267,41 @@ TEST(Framing, AttachmentLinks) {
   EXPECT_EQ(rest.substr(h.size()), "/mon%20fichier%20%C3%A9.pdf?Session=4242");
   EXPECT_EQ(file.kind, 1);
   EXPECT_EQ(file.id, "42");
+
+  // An item without kind or identifier still gives an attachment (a file) rather than failing
+  // the message or lesson it belongs to.
+  Attachment bare = decodeAttachment(json{{"L", "cours.pdf"}}, *session);
+  EXPECT_EQ(bare.kind, 1);
+  EXPECT_EQ(bare.id, "");
+  EXPECT_EQ(bare.name, "cours.pdf");
+}
+
+TEST(Framing, AnAnswerThatCannotBeDecodedIsAnUnexpectedAnswer) {
+  struct Case {
+    std::string raw;
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"<html>oops</html>", "UnexpectedAnswerError", "Réponse inattendue de Pronote (PageNotes)"},
+      {R"({"donneesSec":"zz"})", "UnexpectedAnswerError",
+       "Réponse inattendue de Pronote (PageNotes)"},
+      {"{}", "UnexpectedAnswerError", "Réponse inattendue de Pronote (PageNotes)"},
+      {R"({"Erreur":{"Titre":"non"}})", "ServerSideError", "non"},
+      {"<p>La page a expiré</p>", "SessionExpiredError", "The session has expired"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.server.handler = [&](FakeServer&, const std::string&, const json&) {
+      return FakeAnswer{{}, c.raw};
+    };
+    try {
+      f.send("PageNotes", json::object());
+      ADD_FAILURE() << c.raw;
+    } catch (const PronoteError& e) {
+      EXPECT_EQ(e.name(), c.name) << c.raw;
+      EXPECT_EQ(std::string(e.what()), c.message) << c.raw;
+    }
+  }
 }
 
 TEST(Framing, NavigationAnnouncesTabAndIgnoresItsFailure) {

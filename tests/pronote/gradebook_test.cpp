@@ -45,6 +45,15 @@ TEST(ReportCardDecoding, AverageReading) {
     EXPECT_TRUE(std::isnan(readAverage(value))) << value;
 }
 
+TEST(ReportCardDecoding, DecimalCommaCoefficientsKeepTheirFraction) {
+  const std::vector<std::pair<json, double>> cases = {{"0,5", 0.5}, {"1,5", 1.5}, {"2", 2.0}};
+  for (const auto& [coefficient, expected] : cases) {
+    const json data = {
+        {"ListeServices", {{"V", {{{"Coefficient", {{"V", coefficient}}}}}}}}};
+    EXPECT_DOUBLE_EQ(decodeReportCard(data).subjects.at(0).coef, expected) << coefficient;
+  }
+}
+
 TEST(ReportCardDecoding, EmptyOrMessageAnswerIsUnavailable) {
   for (const json& data : {json::object(), json(), json{{"message", "Bulletin non disponible"}}})
     EXPECT_THROW(decodeReportCard(data), PageUnavailableError) << data;
