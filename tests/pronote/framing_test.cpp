@@ -68,7 +68,7 @@ TEST(Framing, OrderAdvancesTwiceAfterUndecodableAnswerAndOnceAfterTransportFailu
     if (function == "Broken") return FakeAnswer{{}, std::string("not json at all")};
     return FakeAnswer{json{{"data", json::object()}}};
   };
-  EXPECT_THROW(f.send("Broken", json::object()), json::parse_error);
+  EXPECT_THROW(f.send("Broken", json::object()), UnexpectedAnswerError);
   f.send("Next", json::object());
   EXPECT_EQ(f.server.calls.at(1).order, 3);
 

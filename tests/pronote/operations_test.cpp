@@ -204,7 +204,7 @@ std::vector<PayloadCase> payloadCases() {
        [] { return discussionSendMessageRequest("<p>x</p>", true, 1, -7, ""); },
        "SaisieMessage",
        131,
-       {{"contenu", {{"_T", 21}, {"V", "<p>x</p>"}}},
+       {{"contenu", {{"_T", 21}, {"V", "&lt;p&gt;x&lt;/p&gt;"}}},
         {"bouton", {{"N", 0}, {"G", 1}}},
         {"brouillon", {{"N", -7}, {"E", 1}}},
         {"genreDiscussion", 0},

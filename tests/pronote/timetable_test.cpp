@@ -84,10 +84,14 @@ TEST_F(TimetableTest, EndWithoutLabelsIsTheStart) {
   EXPECT_EQ(byId(t, "L1").endDate, byId(t, "L1").startDate);
 }
 
-TEST_F(TimetableTest, UnknownStartDateFormRaises) {
-  const json data =
-      json::parse(R"({"ListeCours": [{"N": "X", "DateDuCours": {"V": "2024-09-02"}}]})");
-  EXPECT_THROW(decodeTimetable(data, calendar()), UnreachableError);
+// A lesson whose start cannot be placed is left out; the rest of the week is still shown.
+TEST_F(TimetableTest, ALessonWithAnUnknownStartDateFormIsLeftOut) {
+  const json data = json::parse(R"({"ListeCours": [
+      {"N": "X", "DateDuCours": {"V": "2024-09-02"}},
+      {"N": "Y", "DateDuCours": {"V": "02/09/2024 08:00:00"}}]})");
+  const Timetable t = decodeTimetable(data, calendar());
+  ASSERT_EQ(t.classes.size(), 1u);
+  EXPECT_EQ(t.classes[0].id, "Y");
 }
 
 struct Slot {
