@@ -22,6 +22,7 @@ inline constexpr const char* kDefaultEntryKey = "__default__";
 
 struct StudentClassInfo {
   std::string className;
+  std::string name;  // the full name as the class list writes it
 };
 
 struct GradeCache {

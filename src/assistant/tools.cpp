@@ -250,8 +250,9 @@ asio::awaitable<std::optional<ToolExecutor::StudentMatch>> ToolExecutor::classOf
     const pronote::Period period = data_.resolvePeriodOrEmpty(std::nullopt);
     for (const auto& cls : classes) {
       for (const auto& s : co_await data_.ensureStudentsCache(cls, period)) {
-        cache->studentClassMap.try_emplace(access::lowerCase(s.label.value_or("")),
-                                           access::StudentClassInfo{cls.label.value_or("")});
+        cache->studentClassMap.try_emplace(
+            access::lowerCase(s.label.value_or("")),
+            access::StudentClassInfo{cls.label.value_or(""), s.label.value_or("")});
       }
     }
     cache->studentClassMapReady = true;
@@ -263,16 +264,30 @@ asio::awaitable<std::optional<ToolExecutor::StudentMatch>> ToolExecutor::classOf
   for (auto& w : words(wanted))
     if (codePoints(w) >= 2) asked.push_back(w);
   if (asked.empty()) co_return std::nullopt;
-  for (const auto& [key, info] : cache->studentClassMap) {
-    const auto keyWords = words(key);
-    bool all = true;
-    for (const auto& w : asked) {
-      bool found = false;
-      for (const auto& k : keyWords)
-        found = found || k == w || (codePoints(w) >= 3 && k.starts_with(w));
-      all = all && found;
+  // Two steps, the first with any hit decides: every asked word equals a word of the name, then
+  // every asked word (of three letters or more) begins one ("Martin" is MARTIN Hugo before
+  // MARTINEZ Léa).
+  for (const bool prefixes : {false, true}) {
+    std::vector<StudentMatch> hits;
+    std::string names;
+    for (const auto& [key, info] : cache->studentClassMap) {
+      const auto keyWords = words(key);
+      bool all = true;
+      for (const auto& w : asked) {
+        bool found = false;
+        for (const auto& k : keyWords)
+          found = found || k == w || (prefixes && codePoints(w) >= 3 && k.starts_with(w));
+        all = all && found;
+      }
+      if (!all) continue;
+      hits.push_back(StudentMatch{key, info.className});
+      names += (names.empty() ? "" : ", ") + info.name;
     }
-    if (all) co_return StudentMatch{key, info.className};
+    // Two pupils answering to the same name: the model must ask which one, never get the report
+    // card of whichever comes first.
+    if (hits.size() > 1)
+      throw access::DataError("Plusieurs élèves correspondent à \"" + student + "\" : " + names);
+    if (!hits.empty()) co_return hits.front();
   }
   co_return std::nullopt;
 }
@@ -281,21 +296,31 @@ asio::awaitable<json> ToolExecutor::getBulletin(const json& args) {
   auto student = textArg(args, "student", "eleve");
   if (!student) co_return failure("Paramètre 'student' requis.");
   auto cls = textArg(args, "class", "classe");
-  if (!cls) {
-    // The index also gives the student's full name, as the class lists write it.
-    if (auto match = co_await classOfStudent(*student)) {
-      student = match->name;
-      cls = match->className;
-    }
-  }
-  if (!cls) {
-    auto classes = co_await data_.ensureClassesCache();
-    if (classes.size() != 1) co_return failure("Impossible de déterminer la classe de l'élève.");
-    cls = classes.front().label.value_or("");
-  }
+  // Report cards are fetched by identifier: the name is resolved once, in the class's own list,
+  // and a name shared by several pupils fails with their names rather than picking one.
   try {
+    if (!cls) {
+      // The index also gives the student's full name, as the class lists write it.
+      if (auto match = co_await classOfStudent(*student)) {
+        student = match->name;
+        cls = match->className;
+      }
+    }
+    if (!cls) {
+      auto classes = co_await data_.ensureClassesCache();
+      if (classes.size() != 1) co_return failure("Impossible de déterminer la classe de l'élève.");
+      cls = classes.front().label.value_or("");
+    }
     std::optional<std::string> period = textArg(args, "period");
-    co_return co_await data_.fetchBulletin(*student, *cls, std::move(period));
+    const pronote::EntityRef ref = co_await data_.resolveClass(*cls);
+    const pronote::Period resolved = data_.resolvePeriodOrEmpty(period);
+    const auto students = co_await data_.ensureStudentsCache(ref, resolved);
+    const auto found = access::findEntityByName(students, *student, "élèves");
+    if (!found) co_return failure("Élève \"" + *student + "\" introuvable");
+    std::optional<std::string> studentId = found->id;
+    std::string classId = ref.id;
+    co_return co_await data_.fetchBulletin(std::move(studentId), std::nullopt, std::move(classId),
+                                           std::move(period));
   } catch (const access::DataError& e) {
     co_return failure(e.what());
   }
@@ -309,8 +334,9 @@ asio::awaitable<json> ToolExecutor::getStudents(const json& args) {
   static const std::regex counted(R"(^(.*?)\s*\(\d+\)\s*$)");
   std::optional<pronote::EntityRef> found;
   std::smatch m;
-  if (std::regex_match(*cls, m, counted)) found = access::findEntityByName(classes, m[1].str());
-  if (!found) found = access::findEntityByName(classes, *cls);
+  if (std::regex_match(*cls, m, counted))
+    found = access::findEntityByName(classes, m[1].str(), "classes");
+  if (!found) found = access::findEntityByName(classes, *cls, "classes");
   if (!found) {
     co_return json{{"error", true},
                    {"message", "Classe \"" + *cls + "\" introuvable."},
@@ -354,8 +380,8 @@ asio::awaitable<json> ToolExecutor::readDiscussion(const json& args) {
       // Within a day of that date's noon, on the school's wall clock.
       const pronote::Date noon = access::parseDayText(*date) + std::chrono::hours(12);
       for (std::size_t i = 0; i < cache->_.size() && !index; ++i) {
-        if (!cache->_[i]) continue;
-        const auto gap = cache->_[i]->date - noon;
+        if (!cache->_[i] || !cache->_[i]->date) continue;  // an undated discussion is no match
+        const auto gap = *cache->_[i]->date - noon;
         if (std::chrono::abs(gap) < std::chrono::hours(24)) index = i;
       }
     }

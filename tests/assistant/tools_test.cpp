@@ -66,6 +66,45 @@ TEST_F(ToolsOnDemo, ReportCardOfAStudentNamedWithoutAClass) {
   EXPECT_TRUE(card.contains("subjects")) << card.dump().substr(0, 300);
 }
 
+TEST_F(ToolsOnDemo, AFirstNameTwoPupilsShareAsksWhichOneInsteadOfPickingOne) {
+  std::string cls;
+  {
+    // Two pupils of one class renamed to share a first name, before anything is listed.
+    std::lock_guard lock(instance->school()->mutex);
+    auto* school = instance->school();
+    for (const auto& g : school->groups) {
+      if (g.kind != 1 || g.student_ids.size() < 2) continue;
+      cls = g.name;
+      for (auto& s : school->students) {
+        if (s.id == g.student_ids[0]) s.name = "DUPONT Léa";
+        if (s.id == g.student_ids[1]) s.name = "MARTIN Léa";
+      }
+      break;
+    }
+  }
+  ASSERT_FALSE(cls.empty());
+  signInDemo();
+  const std::string ambiguous = "Plusieurs élèves correspondent à \"Léa\" : DUPONT Léa, MARTIN Léa";
+  struct Case {
+    json args;
+    std::string message;  // empty: a report card comes back
+  } cases[] = {
+      {{{"eleve", "Léa"}}, ambiguous},                   // found through the name index
+      {{{"eleve", "Léa"}, {"classe", cls}}, ambiguous},  // found in the class named
+      {{{"eleve", "Léa Martin"}}, ""},
+      {{{"student", "dupont"}, {"class", cls}}, ""},
+  };
+  for (const auto& c : cases) {
+    const json card = run("get_bulletin", c.args);
+    if (c.message.empty()) {
+      EXPECT_TRUE(card.contains("subjects")) << c.args.dump() << card.dump().substr(0, 300);
+    } else {
+      EXPECT_EQ(card["error"], true) << c.args.dump();
+      EXPECT_EQ(card["message"], c.message) << c.args.dump();
+    }
+  }
+}
+
 TEST_F(ToolsOnDemo, DiscussionsListedReadAndLimited) {
   signInDemo();
   std::size_t threads = 0;
