@@ -328,7 +328,8 @@ TEST_F(ClientOperations, AReplyAndANewDiscussionAreReadBack) {
   EXPECT_NE(created->recipientName.value_or("").find(teachers.front().name), std::string::npos);
   auto first = run(pn::discussionMessages(*reader.session, created));
   ASSERT_EQ(first.sents.size(), 1u);
-  EXPECT_EQ(first.sents[0].content, "<p>Qui participe ?</p>");
+  // Typed text travels as HTML with its markup characters escaped: the reader sees them as typed.
+  EXPECT_EQ(first.sents[0].content, "&lt;p&gt;Qui participe ?&lt;/p&gt;");
 }
 
 }  // namespace

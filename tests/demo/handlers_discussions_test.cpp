@@ -139,7 +139,7 @@ TEST_F(DiscussionHandlers, ANewDiscussionReachesRecipientsOfTheThreeKinds) {
   EXPECT_NE(created->recipientName->find(teachers[0].name), std::string::npos);
   pn::DiscussionMessages read = messages(*created);
   ASSERT_EQ(read.sents.size(), 1u);
-  EXPECT_EQ(read.sents[0].content, "<p>Bonjour à tous</p>");
+  EXPECT_EQ(read.sents[0].content, "&lt;p&gt;Bonjour à tous&lt;/p&gt;");  // typed text, escaped
 }
 
 TEST_F(DiscussionHandlers, RefusedMessagesChangeNothing) {
