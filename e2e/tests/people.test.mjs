@@ -161,7 +161,7 @@ describe("messages", () => {
     await page.waitForFunction(() => !document.querySelector("textarea")?.value);
     const list = await invoke("fetch_discussions");
     const discussion = list.items.find((d) => d.subject === subject);
-    const thread = await invoke("fetch_discussion_messages", { id: discussion.participantsMessageID, index: list.items.indexOf(discussion), markAsRead: false });
+    const thread = await invoke("fetch_discussion_messages", { id: discussion.participantsMessageID, markAsRead: false });
     assert.ok(thread.sents.some((m) => String(m.content).includes(text)));
     await page.getByRole("button", { name: "Retour aux discussions" }).click();
   });

@@ -389,20 +389,14 @@ export const fetchStudents = (classId: string, period?: string) =>
   invoke<StudentSummary[]>("fetch_students", { class: classId, ...(period ? { period } : {}) });
 export const fetchGrades = (classId: string, service: string, period?: string) =>
   invoke<GradesPage>("fetch_grades", { class: classId, service, ...(period ? { period } : {}) });
-// The report card of a student named by id (the name goes along for older hosts that read it).
+// The report card of a student named by id.
 export const fetchBulletin = (student: StudentSummary, classId: string, period?: string) =>
-  invoke<ReportCard>("fetch_bulletin", {
-    studentId: student.id,
-    student: student.name,
-    class: classId,
-    ...(period ? { period } : {}),
-  });
-// Discussions are named by their stable id, so a list re-read meanwhile never shifts the target;
-// the position in the last listing goes along for hosts that still address them by it.
-export const fetchDiscussionMessages = (id: string, index: number) =>
-  invoke<DiscussionMessages>("fetch_discussion_messages", { id, index });
-export const sendDiscussionMessage = (id: string, index: number, content: string) =>
-  invoke<null>("send_discussion_message", { id, index, content });
+  invoke<ReportCard>("fetch_bulletin", { studentId: student.id, class: classId, ...(period ? { period } : {}) });
+// Discussions are named by their stable id, so a list re-read meanwhile never shifts the target.
+export const fetchDiscussionMessages = (id: string) =>
+  invoke<DiscussionMessages>("fetch_discussion_messages", { id });
+export const sendDiscussionMessage = (id: string, content: string) =>
+  invoke<null>("send_discussion_message", { id, content });
 export const fetchRecipients = (kind: number) => invoke<DiscussionRecipient[]>("fetch_recipients", { kind });
 export const createDiscussion = (subject: string, content: string, recipients: NewDiscussionRecipient[]) =>
   invoke<null>("create_discussion", { subject, content, recipients });

@@ -17,7 +17,7 @@ export default function MessagesPage() {
   const [items, setItems] = useState<DiscussionItem[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
-  const [open, setOpen] = useState<{ item: DiscussionItem; index: number } | null>(null);
+  const [open, setOpen] = useState<DiscussionItem | null>(null);
   const { decrementUnread } = useUnread();
   const { openCompose } = useShellHosts();
 
@@ -33,16 +33,16 @@ export default function MessagesPage() {
     };
   }, [attempt]);
 
-  const openDiscussion = (item: DiscussionItem, index: number) => {
+  const openDiscussion = (item: DiscussionItem) => {
     const unread = item.numberOfMessagesUnread ?? 0;
     if (unread > 0) {
       decrementUnread(unread);
       setItems((list) => list?.map((d) => (d === item ? { ...d, numberOfMessagesUnread: 0 } : d)) ?? list);
     }
-    setOpen({ item: { ...item, numberOfMessagesUnread: 0 }, index });
+    setOpen({ ...item, numberOfMessagesUnread: 0 });
   };
 
-  if (open) return <Thread discussion={open.item} index={open.index} onBack={() => setOpen(null)} />;
+  if (open) return <Thread discussion={open} onBack={() => setOpen(null)} />;
 
   let body;
   if (!items && loadError) body = <ErrorBox message={loadError} onRetry={() => setAttempt((n) => n + 1)} />;
@@ -59,7 +59,7 @@ export default function MessagesPage() {
       <ul className={styles.list}>
         {items.map((d, i) => (
           <li key={discussionId(d) || i}>
-            <DiscussionCard item={d} onOpen={() => openDiscussion(d, i)} />
+            <DiscussionCard item={d} onOpen={() => openDiscussion(d)} />
           </li>
         ))}
       </ul>
@@ -121,7 +121,7 @@ function DiscussionCard({ item, onOpen }: { item: DiscussionItem; onOpen(): void
   );
 }
 
-function Thread({ discussion, index, onBack }: { discussion: DiscussionItem; index: number; onBack(): void }) {
+function Thread({ discussion, onBack }: { discussion: DiscussionItem; onBack(): void }) {
   const id = discussionId(discussion);
   const [messages, setMessages] = useState<ThreadMessage[] | null>(null);
   const [reply, setReply] = useState("");
@@ -131,9 +131,8 @@ function Thread({ discussion, index, onBack }: { discussion: DiscussionItem; ind
   const backRef = useRef<HTMLButtonElement>(null);
 
   const load = useCallback(
-    () =>
-      fetchDiscussionMessages(id, index).then((thread) => setMessages(threadMessages(thread.sents))),
-    [id, index],
+    () => fetchDiscussionMessages(id).then((thread) => setMessages(threadMessages(thread.sents))),
+    [id],
   );
 
   useEffect(() => {
@@ -155,7 +154,7 @@ function Thread({ discussion, index, onBack }: { discussion: DiscussionItem; ind
     setReply("");
     setMessages([...before, { author: "Moi", date: schoolDateTime(await readSchoolNow()), content: text }]);
     try {
-      await sendDiscussionMessage(id, index, text);
+      await sendDiscussionMessage(id, text);
       await load();
     } catch (failure) {
       setMessages(before);
