@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -13,6 +14,7 @@
 
 #include "demo/accounts.hpp"
 #include "demo/instance.hpp"
+#include "demo/school.hpp"
 #include "demo_access.hpp"
 #include "temp_dir.hpp"
 
@@ -404,6 +406,64 @@ TEST_F(BridgeTest, DownloadFileSavesASessionFileUnderACleanNameAndOpensWhatItWro
             std::string::npos);
   EXPECT_EQ(opened.size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(folder / "inconnu.pdf"));
+}
+
+
+// A discussion is open when another one arrives and the list is read again, which moves every
+// discussion down one place: the reply still goes to the discussion it was written in.
+TEST_F(BridgeTest, AReplyReachesItsDiscussionWhenAnotherArrivesWhileItIsOpen) {
+  boot();
+  waitUntilLoaded();
+  call("signin_demo");
+  auto bySubject = [](const json& list, const std::string& subject) {
+    for (const auto& item : list["items"])
+      if (item["subject"] == subject) return item;
+    ADD_FAILURE() << "no discussion " << subject;
+    return json();
+  };
+  const std::string question = "Question sur le devoir maison";
+  const std::string id = bySubject(call("fetch_discussions"), question)["participantsMessageID"];
+  call("fetch_discussion_messages", {{"id", id}});
+
+  const std::string arrivedSubject = "Sortie de jeudi annulée";
+  demo::School& school = *instance->school();
+  {
+    std::lock_guard lock(school.mutex);
+    demo::Message message;
+    message.id = school.new_id("MSG");
+    message.author_id = "PERS-2";
+    message.content = "<p>La sortie de jeudi est annulée.</p>";
+    message.html = true;
+    message.created = school.now;
+    message.unread = true;
+    demo::Thread arrived;
+    arrived.id = school.new_id("DSC");
+    arrived.subject = arrivedSubject;
+    arrived.creator_id = "PERS-2";
+    arrived.participant_ids = {"PERS-2"};
+    arrived.messages = {message};
+    school.threads.insert(school.threads.begin(), std::move(arrived));
+  }
+  const json list = call("fetch_discussions");
+  ASSERT_EQ(list["items"][0]["subject"], arrivedSubject);
+
+  const std::string reply = "Oui, chaque étape doit être justifiée.";
+  call("send_discussion_message", {{"id", id}, {"content", reply}});
+
+  const std::string arrivedId = bySubject(list, arrivedSubject)["participantsMessageID"];
+  EXPECT_NE(call("fetch_discussion_messages", {{"id", id}, {"markAsRead", false}})
+                .dump()
+                .find(reply),
+            std::string::npos);
+  EXPECT_EQ(call("fetch_discussion_messages", {{"id", arrivedId}, {"markAsRead", false}})
+                .dump()
+                .find(reply),
+            std::string::npos);
+  std::lock_guard lock(school.mutex);
+  for (const auto& thread : school.threads) {
+    const bool holdsReply = thread.messages.back().content.find(reply) != std::string::npos;
+    EXPECT_EQ(holdsReply, thread.subject == question) << thread.subject;
+  }
 }
 
 }  // namespace
