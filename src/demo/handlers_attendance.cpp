@@ -264,7 +264,13 @@ void register_attendance_handlers(HandlerRegistry& registry, School& school) {
   registry.add("PageBulletins", [&school](ServerSession& session, const json& data) {
     require_tab(session, kGradebookTab);
     std::lock_guard lock(school.mutex);
-    return report_card_answer(school, data);
+    json answer = report_card_answer(school, data);
+    // The PDF generated next is the one of the report card on screen.
+    if (!answer.contains("message")) {
+      session.state["bulletin"] = {{"periode", require_id(data, "periode")},
+                                   {"eleve", id_of(require_member(data, "eleve"))}};
+    }
+    return answer;
   });
   registry.add("GenerationPDF", [&school](ServerSession& session, const json& data) {
     require_tab(session, kGradebookTab);
@@ -274,7 +280,12 @@ void register_attendance_handlers(HandlerRegistry& registry, School& school) {
         !require_member(data, "options").is_object()) {
       throw ServerError("Génération impossible");
     }
-    return json{{"url", wrapped(report_cards_link(session, period))}};
+    const Student* shown = nullptr;
+    if (auto it = session.state.find("bulletin");
+        it != session.state.end() && it->value("periode", "") == period.id) {
+      shown = school.find_student(it->value("eleve", ""));
+    }
+    return json{{"url", wrapped(report_cards_link(session, period, shown))}};
   });
 }
 

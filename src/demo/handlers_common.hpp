@@ -59,9 +59,11 @@ json subject_json(const LessonView& view);
 // {N, L} of the teacher, in a wrapped list.
 json teacher_list(const School& school);
 
-// The PDF of a period's report cards: its file name and its link for a session.
-std::string report_cards_file_name(const Period& period);
-std::string report_cards_link(const ServerSession& session, const Period& period);
+// The PDF of a period's report cards: the one of `student` when given, else those of every class.
+// Its file name and its link for a session.
+std::string report_cards_file_name(const Period& period, const Student* student = nullptr);
+std::string report_cards_link(const ServerSession& session, const Period& period,
+                              const Student* student = nullptr);
 
 // Registration of each area's functions.
 void register_classes_handlers(HandlerRegistry& registry, School& school);

@@ -5,12 +5,15 @@
 
 #include "demo/documents.hpp"
 #include "demo/handlers_common.hpp"
+#include "demo/school_report.hpp"
 
 namespace brivel::demo {
 
 namespace {
 
 constexpr std::string_view kReportCardsPrefix = "BULLETINS-";
+// Between the period and the student in the identifier of one student's report card.
+constexpr char kStudentSeparator = ':';
 
 const Attachment* find_in(const std::vector<Attachment>& attachments, const std::string& id) {
   auto it = std::find_if(attachments.begin(), attachments.end(),
@@ -53,6 +56,18 @@ ExternalFile attachment_file(const School& school, const Attachment& attachment)
   return {"text/plain; charset=utf-8", attachment.name + "\n" + lines[0] + "\n" + lines[1] + "\n"};
 }
 
+ExternalFile report_card_file(const School& school, const Period& period,
+                              const Student& student) {
+  const Group* home = school.find_group(student.class_id);
+  std::vector<std::string> lines = {school.establishment, "Élève : " + student.name,
+                                    "Classe : " + (home ? home->name : std::string()), ""};
+  for (const auto& line : report_card(school, student, period).lines) {
+    lines.push_back(line.subject.name + " : " +
+                    (line.student ? decimal_comma(*line.student) : std::string("-")));
+  }
+  return {"application/pdf", text_pdf("Bulletin - " + period.name, lines)};
+}
+
 ExternalFile report_cards_file(const School& school, const Period& period) {
   std::vector<std::string> lines = {school.establishment, "Professeur : " + school.teacher.name,
                                     ""};
@@ -66,13 +81,16 @@ ExternalFile report_cards_file(const School& school, const Period& period) {
 
 }  // namespace
 
-std::string report_cards_file_name(const Period& period) {
+std::string report_cards_file_name(const Period& period, const Student* student) {
+  if (student) return "Bulletin " + period.name + " - " + student->name + ".pdf";
   return "Bulletins " + period.name + ".pdf";
 }
 
-std::string report_cards_link(const ServerSession& session, const Period& period) {
-  return external_file_link(session, std::string(kReportCardsPrefix) + period.id,
-                            report_cards_file_name(period));
+std::string report_cards_link(const ServerSession& session, const Period& period,
+                              const Student* student) {
+  std::string id = std::string(kReportCardsPrefix) + period.id;
+  if (student) id += kStudentSeparator + student->id;
+  return external_file_link(session, id, report_cards_file_name(period, student));
 }
 
 void register_file_handlers(HandlerRegistry& registry, School& school) {
@@ -80,9 +98,17 @@ void register_file_handlers(HandlerRegistry& registry, School& school) {
                                const std::string& name) -> std::optional<ExternalFile> {
     std::lock_guard lock(school.mutex);
     if (id.rfind(kReportCardsPrefix, 0) == 0) {
-      const Period* period = school.find_period(id.substr(kReportCardsPrefix.size()));
-      if (period == nullptr || name != report_cards_file_name(*period)) return std::nullopt;
-      return report_cards_file(school, *period);
+      const std::string rest = id.substr(kReportCardsPrefix.size());
+      const auto split = rest.find(kStudentSeparator);
+      const Period* period = school.find_period(rest.substr(0, split));
+      const Student* student =
+          split == std::string::npos ? nullptr : school.find_student(rest.substr(split + 1));
+      if (period == nullptr || (split != std::string::npos && student == nullptr) ||
+          name != report_cards_file_name(*period, student)) {
+        return std::nullopt;
+      }
+      return student ? report_card_file(school, *period, *student)
+                     : report_cards_file(school, *period);
     }
     // Links (kind 0) point elsewhere; only files are served here, under their own name.
     const Attachment* attachment = find_attachment(school, id);

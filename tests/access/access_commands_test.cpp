@@ -409,6 +409,43 @@ TEST_F(BridgeTest, DownloadFileSavesASessionFileUnderACleanNameAndOpensWhatItWro
 }
 
 
+// The link of a report card opens that pupil's own PDF, fetched into the download folder.
+TEST_F(BridgeTest, AReportCardLinkDownloadsThatPupilsPdf) {
+  boot();
+  waitUntilLoaded();
+  ctx->downloadFolder = dir.path() / "Téléchargements";
+  ctx->openFile = [](const std::filesystem::path&) {};
+  call("signin_demo");
+  const json classes = call("fetch_classes");
+  ASSERT_FALSE(classes.empty());
+  const json students = call("fetch_students", {{"class", classes[0]["id"]}});
+  // Two pupils, so a PDF naming the wrong one shows; names in plain ASCII read as-is in the file.
+  std::vector<json> pupils;
+  for (const auto& s : students) {
+    const std::string name = s["name"];
+    if (pupils.size() < 2 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+          return c < 0x80;
+        }))
+      pupils.push_back(s);
+  }
+  ASSERT_EQ(pupils.size(), 2u);
+  for (std::size_t i = 0; i < pupils.size(); ++i) {
+    const std::string name = pupils[i]["name"];
+    const std::string other = pupils[1 - i]["name"];
+    SCOPED_TRACE(name);
+    const json card =
+        call("fetch_bulletin", {{"studentId", pupils[i]["id"]}, {"class", classes[0]["id"]}});
+    const std::string url = card["url"];
+    const json saved = call("download_file", {{"url", url}, {"fileName", "Bulletin.pdf"}});
+    std::ifstream in(saved["path"].get<std::string>(), std::ios::binary);
+    std::stringstream pdf;
+    pdf << in.rdbuf();
+    EXPECT_EQ(pdf.str().rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.str().find(name), std::string::npos);
+    EXPECT_EQ(pdf.str().find(other), std::string::npos);
+  }
+}
+
 // A discussion is open when another one arrives and the list is read again, which moves every
 // discussion down one place: the reply still goes to the discussion it was written in.
 TEST_F(BridgeTest, AReplyReachesItsDiscussionWhenAnotherArrivesWhileItIsOpen) {
