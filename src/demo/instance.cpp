@@ -1,5 +1,5 @@
-// The HTTP side of the demo instance: cpp-httplib on 127.0.0.1, one thread of its own, routes
-// that hand each request to DemoCore.
+// The HTTP side of the demo instance: a bounded loopback server with cpp-httplib's routing on
+// 127.0.0.1, one thread of its own, routes that hand each request to DemoCore.
 #include "demo/instance.hpp"
 
 #include <httplib.h>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "demo/core.hpp"
+#include "loopback/bounded_server.hpp"
 
 namespace brivel::demo {
 
@@ -117,7 +118,7 @@ struct DemoInstance::Impl {
 
   int port;
   DemoCore core;
-  httplib::Server server;
+  loopback::BoundedServer server;
   std::thread thread;
   bool started = false;
 };

@@ -14,8 +14,10 @@ std::string js_value(const json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-std::string dispatch(std::string_view method, std::string_view first_arg, const json& value) {
-  std::string script = "window.__brivel && window.__brivel.";
+std::string dispatch(std::string_view method, std::string_view first_arg, const json& value,
+                     std::string_view condition = "") {
+  std::string script(condition);
+  script += "window.__brivel && window.__brivel.";
   script += method;
   script += '(';
   script += first_arg;
@@ -62,7 +64,10 @@ std::string reject_script(std::uint64_t id, const json& error) {
 }
 
 std::string emit_script(const std::string& name, const json& payload) {
-  return dispatch("emit", js_value(name), payload);
+  // location.href cannot be redefined by the page.
+  const std::string condition =
+      "location.href.startsWith(" + js_value(std::string(kAppOrigin) + "/") + ") && ";
+  return dispatch("emit", js_value(name), payload, condition);
 }
 
 void interface_ready(host::Host& host, std::string_view window, std::atomic<bool>& reported) {

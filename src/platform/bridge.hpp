@@ -28,10 +28,16 @@ struct PageCall {
 // Throws std::invalid_argument with a message saying what is wrong with the call.
 PageCall parse_call(const json& body);
 
+// The program's own pages in a desktop window are served under this origin; only windows showing
+// them receive events.
+inline constexpr std::string_view kAppOrigin = "brivel://app";
+
 // Scripts run in a page to settle call `id` or deliver an event through window.__brivel. They do
 // nothing in a page without the dispatcher (for example a remote page that has not loaded it).
 std::string resolve_script(std::uint64_t id, const json& value);
 std::string reject_script(std::uint64_t id, const json& error);
+// The event script also checks the page's own address, so a remote page that defines
+// window.__brivel (or one that replaced a program page since the window was chosen) gets nothing.
 std::string emit_script(const std::string& name, const json& payload);
 
 // The event every window receives when a page of the program reports it has loaded.

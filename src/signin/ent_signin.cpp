@@ -331,10 +331,8 @@ asio::awaitable<json> EntSignIn::signIn(EntRequest request) {
   }
   host_.events.emit("signin-progress",
                     json{{"attempt", attemptId}, {"percent", 100}, {"text", "Finalisation..."}});
-  co_return json{{"attempt", attemptId},
-                 {"state", access_.auth->snapshot()},
-                 {"needsCode", needsCode},
-                 {"stepsCaptured", captured.size()}};
+  co_return json{
+      {"attempt", attemptId}, {"state", access_.auth->snapshot()}, {"needsCode", needsCode}};
 }
 
 asio::awaitable<void> EntSignIn::storeForAddress(std::string address, json record,

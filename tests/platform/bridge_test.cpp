@@ -87,6 +87,7 @@ TEST(DispatchScripts, CarryValuesAsPlainAsciiLiterals) {
   // Quotes, script end tags and line/paragraph separators stay inside the string literal.
   const std::string hostile = "\");alert(1);//</script>\u2028\u2029é";
   EXPECT_EQ(emit_script("cas-webview-log", hostile),
+            R"(location.href.startsWith("brivel://app/") && )"
             R"(window.__brivel && window.__brivel.emit("cas-webview-log",)"
             R"("\");alert(1);//</script>\u2028\u2029\u00e9");)");
 }

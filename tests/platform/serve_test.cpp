@@ -344,6 +344,45 @@ TEST_F(ServeTest, StopEndsOpenEventStreams) {
   EXPECT_TRUE(stream.wait_ended());
 }
 
+// Open event streams hold no thread that command calls need: with many streams open, a call is
+// still answered at once.
+TEST_F(ServeTest, OpenEventStreamsDoNotHoldUpCalls) {
+  std::vector<std::unique_ptr<StreamReader>> streams;
+  for (int i = 0; i < 40; ++i) streams.push_back(std::make_unique<StreamReader>(port, auth()));
+  for (auto& stream : streams) ASSERT_TRUE(stream->wait_for(": connected"));
+  auto res = call(R"({"cmd":"echo","args":{"payload":1}})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["result"]["payload"], 1);
+}
+
+// Streams are bounded, and the stream of a client that went away is released within seconds,
+// not at the next keep-alive write.
+TEST_F(ServeTest, StreamsAreBoundedAndADroppedOneIsReleasedWithinSeconds) {
+  std::vector<std::unique_ptr<StreamReader>> streams;
+  for (std::size_t i = 0; i < ServeServer::kMaxEventStreams; ++i) {
+    streams.push_back(std::make_unique<StreamReader>(port, auth()));
+  }
+  for (auto& stream : streams) ASSERT_TRUE(stream->wait_for(": connected"));
+  // Whether one more stream opens (it sends its first line at once); ends the request either way.
+  auto one_more_opens = [&] {
+    bool opened = false;
+    client().Get("/__ipc/events", auth(), [&](const char*, std::size_t) {
+      opened = true;
+      return false;
+    });
+    return opened;
+  };
+  EXPECT_FALSE(one_more_opens());
+
+  streams.pop_back();  // the client closes its connection
+  bool opened = false;
+  for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened = one_more_opens();
+  }
+  EXPECT_TRUE(opened);
+}
+
 // A stop that comes before the listener thread has begun serving, or just as it begins, must
 // still end it: the thread joins instead of serving forever.
 TEST(ServeStop, EndsAListenThatHasNotBegunOrHasJustBegun) {

@@ -62,7 +62,9 @@ class Desktop {
     subscription_ = host_.events.subscribe(
         [this, queue = queue_](const std::string& name, const json& payload) {
           queue->post([this, script = emit_script(name, payload)] {
-            for (auto& [id, window] : windows_) window->evaluate(script);
+            for (auto& [id, window] : windows_) {
+              if (gtk::is_program_page(window->uri())) window->evaluate(script);
+            }
           });
         });
   }

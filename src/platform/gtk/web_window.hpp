@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "host/host.hpp"
+#include "platform/bridge.hpp"
 #include "platform/platform.hpp"
 
 namespace brivel::platform::gtk {
 
-// The program's own origin in the desktop window.
-inline constexpr std::string_view kAppOrigin = "brivel://app";
+using platform::kAppOrigin;
 // Name of the script message handler: window.webkit.messageHandlers.brivel.
 inline constexpr char kMessageHandler[] = "brivel";
 

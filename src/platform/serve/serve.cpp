@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/log.hpp"
+#include "loopback/bounded_server.hpp"
 #include "platform/bridge.hpp"
 #include "platform/platform.hpp"
 
@@ -24,10 +25,10 @@ namespace brivel::platform {
 namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
-// Long-lived event streams each hold a worker, so the pool is larger than the library default.
-constexpr std::size_t kWorkers = 32;
-// An idle event stream sends a comment this often, which also notices a client that went away.
+// An idle event stream sends a comment this often.
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+// How often a waiting event stream checks that its client is still there.
+constexpr auto kPeerCheck = std::chrono::seconds(1);
 
 // Events waiting to be written to one open event stream.
 struct EventStream {
@@ -83,7 +84,7 @@ struct ServeServer::Impl {
   host::Host& host;
   std::string token;
   std::uint16_t port = 0;
-  httplib::Server server;
+  loopback::BoundedServer server;
   std::mutex streams_mutex;
   std::set<std::shared_ptr<EventStream>> streams;
   bool stopping = false;
@@ -141,7 +142,7 @@ struct ServeServer::Impl {
     auto stream = std::make_shared<EventStream>();
     {
       std::lock_guard lock(streams_mutex);
-      if (stopping) {
+      if (stopping || streams.size() >= ServeServer::kMaxEventStreams) {
         res.status = 503;
         return;
       }
@@ -159,10 +160,19 @@ struct ServeServer::Impl {
         "text/event-stream",
         [stream](std::size_t, httplib::DataSink& sink) {
           std::string out;
+          const auto keep_alive_at = std::chrono::steady_clock::now() + kKeepAlive;
           {
             std::unique_lock lock(stream->mutex);
-            stream->wake.wait_for(lock, kKeepAlive,
-                                  [&] { return stream->closed || !stream->chunks.empty(); });
+            // Short waits, so that a client that went away is noticed within seconds.
+            while (!stream->wake.wait_for(lock, kPeerCheck, [&] {
+              return stream->closed || !stream->chunks.empty();
+            })) {
+              if (std::chrono::steady_clock::now() >= keep_alive_at) break;
+              lock.unlock();
+              const bool present = sink.is_writable();
+              lock.lock();
+              if (!present) return false;
+            }
             if (stream->closed) return false;
             if (stream->chunks.empty()) out = ": keep-alive\n\n";
             while (!stream->chunks.empty()) {
@@ -196,7 +206,6 @@ struct ServeServer::Impl {
   }
 
   void routes() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       bool ok = allowed_peer(req) && (!req.path.starts_with("/__ipc/") || authorized(req));
       if (ok) return httplib::Server::HandlerResponse::Unhandled;

@@ -11,6 +11,7 @@
 // bare 403. Calls act as the main window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ std::string random_token();
 
 class ServeServer {
  public:
+  // Each open event stream holds a thread; past this many, a new one is refused with 503.
+  static constexpr std::size_t kMaxEventStreams = 64;
+
   explicit ServeServer(host::Host& host, std::string token = random_token());
   ~ServeServer();
   ServeServer(const ServeServer&) = delete;

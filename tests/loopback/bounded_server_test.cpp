@@ -1,0 +1,168 @@
+#include "loopback/bounded_server.hpp"
+
+#include <gtest/gtest.h>
+#include <asio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brivel::loopback {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+// A server with small bounds, serving "/ok" and "/hold" (which waits until released).
+class BoundedServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<BoundedServer>(Bounds{.max_head_bytes = 4096,
+                                                    .max_body_bytes = 1024,
+                                                    .head_deadline = 300ms,
+                                                    .request_deadline = 2s,
+                                                    .max_handlers = 8});
+    server->Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    server->Post("/ok", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.body.size()), "text/plain");
+    });
+    server->Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      ++holding;
+      released.wait_for(10s);
+      res.set_content("held", "text/plain");
+    });
+    port = server->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    listener = std::thread([this] { server->listen_after_bind(); });
+    while (!server->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    release.set_value();
+    server->stop();
+    listener.join();
+  }
+
+  httplib::Result get(const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(3, 0);
+    return client.Get(path);
+  }
+
+  // A raw connection, for requests no HTTP client would send.
+  void wait_until_holding(int count) {
+    for (int i = 0; i < 500 && holding < count; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(holding, count);
+  }
+
+  tcp::socket connect() {
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    return socket;
+  }
+
+  // What the server sends until it closes the connection (bounded by a receive time-out).
+  static std::string read_until_closed(tcp::socket& socket) {
+    timeval timeout{5, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string out;
+    char buffer[4096];
+    asio::error_code ec;
+    for (;;) {
+      const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+      if (ec) break;
+      out.append(buffer, n);
+    }
+    return out;
+  }
+
+  std::unique_ptr<BoundedServer> server;
+  int port = 0;
+  std::thread listener;
+  std::atomic<int> holding{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  asio::io_context io;
+};
+
+TEST_F(BoundedServerTest, ServesRequestsWithHttplibRouting) {
+  auto res = get("/ok");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "ok");
+  EXPECT_EQ(get("/missing")->status, 404);
+  httplib::Client client("127.0.0.1", port);
+  EXPECT_EQ(client.Post("/ok", std::string(1000, 'x'), "text/plain")->body, "1000");
+  EXPECT_EQ(client.Post("/ok", std::string(1025, 'x'), "text/plain")->status, 413);
+  EXPECT_EQ(get("/ok")->body, "ok");
+}
+
+// A request line or a header line that never ends is cut off at the head bound; the server
+// neither keeps reading nor keeps the bytes.
+TEST_F(BoundedServerTest, AHeadWithoutAnEndIsRefusedAtTheBound) {
+  for (const char* start : {"GET /", "GET /ok HTTP/1.1\r\nX-A: "}) {
+    tcp::socket socket = connect();
+    asio::error_code ec;
+    const std::string filler(64 * 1024, 'a');
+    // The server closes the connection after 4 KiB: later writes fail, which is expected.
+    asio::write(socket, asio::buffer(start + filler), ec);
+    EXPECT_EQ(read_until_closed(socket).substr(0, 12), "HTTP/1.1 431") << start;
+  }
+  auto res = get("/ok");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+}
+
+// Connections that send nothing, or dribble a head, are closed at the head deadline and hold no
+// thread meanwhile: requests from others are served at once.
+TEST_F(BoundedServerTest, IdleAndSlowConnectionsDoNotStarveOthers) {
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(connect());
+  asio::write(idle.front(), asio::buffer(std::string("GET /ok HT")));
+  auto res = get("/ok");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_until_closed(idle.front()), "");
+  EXPECT_EQ(read_until_closed(idle.back()), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// Long-running handlers each have their own thread; past the handler bound a request is refused
+// at once instead of waiting.
+TEST_F(BoundedServerTest, LongHandlersDoNotHoldUpOthersAndAreBounded) {
+  std::vector<std::future<httplib::Result>> held;
+  for (int i = 0; i < 7; ++i) held.push_back(std::async(std::launch::async, [this] {
+    return get("/hold");
+  }));
+  wait_until_holding(7);
+  auto res = get("/ok");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+
+  held.push_back(std::async(std::launch::async, [this] { return get("/hold"); }));
+  wait_until_holding(8);
+  auto refused = get("/ok");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+
+  release.set_value();
+  for (auto& f : held) EXPECT_EQ(f.get()->body, "held");
+  release = std::promise<void>();  // TearDown sets it again
+}
+
+TEST(BoundedServer, StopBeforeListenMakesListenReturn) {
+  BoundedServer server;
+  ASSERT_GT(server.bind_to_any_port("127.0.0.1"), 0);
+  server.stop();
+  EXPECT_TRUE(server.listen_after_bind());
+  EXPECT_FALSE(server.is_running());
+}
+
+}  // namespace
+}  // namespace brivel::loopback
