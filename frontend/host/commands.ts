@@ -352,6 +352,8 @@ export interface EntResult {
   state: AuthSnapshot;
   // Steps were recorded for automation and wait for a secret code (or to be skipped).
   needsCode: boolean;
+  // How many steps the sign-in window recorded.
+  stepsCaptured?: number;
 }
 export interface EntProgress {
   attempt: number;

@@ -245,6 +245,18 @@ describe("ENT sign-in", () => {
     expect(mocked.signinEnt).toHaveBeenCalledWith({ url: URL, automation: true, code: "2468" });
   });
 
+  it("with automation but no step recorded, the teacher is told before going on", async () => {
+    mocked.signinEnt.mockResolvedValue({ attempt: 1, state: IN, needsCode: false, stepsCaptured: 0 });
+    await toChoice();
+    press("Activer l'automatisation");
+    await screen.findByRole("heading", { name: "Code secret" });
+    typeCode("2468");
+    await alert("Aucune étape ENT capturée");
+    press("Passer");
+    await arrived();
+    expect(mocked.automationSave).not.toHaveBeenCalled();
+  });
+
   it("the progress bar follows the host's milestones while the ENT sign-in runs", async () => {
     let report: (p: host.EntProgress) => void = () => undefined;
     mocked.onSigninProgress.mockImplementation((handler) => {

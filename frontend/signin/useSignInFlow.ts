@@ -159,6 +159,16 @@ export function useSignInFlow() {
     setBusy(false);
   };
 
+  // Signed in, the screen stays on the code view (the route holds it) until a code or "Passer".
+  const stayForCode = (state: AuthSnapshot, message = "") => {
+    holdSignIn(true);
+    auth.adopt(state);
+    setError(message);
+    setCodeDigits("");
+    setBusy(false);
+    setView("set-secret-code");
+  };
+
   // After any successful sign-in. An ENT sign-in that recorded steps for automation waits for
   // the secret code; one that came through the security step saves with the code chosen before
   // (the host keeps the recorded steps until then).
@@ -169,20 +179,11 @@ export function useSignInFlow() {
         try {
           state = await host.automationSave(wanted.code);
         } catch (failure) {
-          holdSignIn(true);
-          auth.adopt(state);
-          setError(failureText(failure, "Erreur lors du chiffrement"));
-          setCodeDigits("");
-          setBusy(false);
-          setView("set-secret-code");
+          stayForCode(state, failureText(failure, "Erreur lors du chiffrement"));
           return;
         }
       } else {
-        holdSignIn(true);
-        auth.adopt(state);
-        setCodeDigits("");
-        setBusy(false);
-        setView("set-secret-code");
+        stayForCode(state);
         return;
       }
     }
@@ -199,6 +200,13 @@ export function useSignInFlow() {
     try {
       const result = await host.signinEnt(args);
       milestone(100, "Finalisation...");
+      if (automation.current.requested && result.stepsCaptured === 0) {
+        // The ENT let the teacher through without a step to record: nothing can be automated,
+        // which the teacher learns here before going on ("Passer").
+        automation.current = { requested: false };
+        stayForCode(result.state, "Aucune étape ENT capturée");
+        return;
+      }
       await afterSignIn(result.state, true, result.needsCode);
     } catch (failure) {
       const demand = securityDemand(failure);

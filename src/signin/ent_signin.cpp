@@ -331,8 +331,10 @@ asio::awaitable<json> EntSignIn::signIn(EntRequest request) {
   }
   host_.events.emit("signin-progress",
                     json{{"attempt", attemptId}, {"percent", 100}, {"text", "Finalisation..."}});
-  co_return json{
-      {"attempt", attemptId}, {"state", access_.auth->snapshot()}, {"needsCode", needsCode}};
+  co_return json{{"attempt", attemptId},
+                 {"state", access_.auth->snapshot()},
+                 {"needsCode", needsCode},
+                 {"stepsCaptured", captured.size()}};
 }
 
 asio::awaitable<void> EntSignIn::storeForAddress(std::string address, json record,

@@ -50,7 +50,8 @@ class EntSignIn : public host::SignInWindowEvents {
 
   // Whether the instance signs in through an ENT; never fails.
   asio::awaitable<bool> detectEnt(std::string url);
-  // One ENT sign-in; a newer one supersedes it. Returns {attempt, state, needsCode}.
+  // One ENT sign-in; a newer one supersedes it. Returns {attempt, state, needsCode,
+  // stepsCaptured}.
   asio::awaitable<json> signIn(EntRequest request);
   // Ends the running attempt as cancelled.
   void cancel();

@@ -166,6 +166,185 @@ class Program {
   std::vector<std::pair<std::string, json>> events;
 };
 
+// The whole program in its window, driven from its sign-in screen by a probe script (the main
+// window) and by keys typed into the sign-in window.
+namespace fs = std::filesystem;
+
+constexpr char kProbeHelpers[] = R"js(
+const button = (text) => [...document.querySelectorAll("button")].find(
+  (b) => b.textContent.trim() === text && !b.disabled);
+const typeCode = async (code) => {
+  for (const digit of code) {
+    await until(() => button(digit), "the key " + digit);
+    button(digit).click();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+};
+const typeAddress = async () => {
+  const field = () => document.querySelector('input[placeholder="UAI ou URL complète"]');
+  await until(field, "the address field");
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  setter.call(field(), ENT_URL);
+  field().dispatchEvent(new Event("input", { bubbles: true }));
+  await until(() => button("Se connecter"), "the submit button");
+  button("Se connecter").click();
+  await until(() => button("Activer l'automatisation"), "the automation choice");
+};
+const overview = async () => {
+  const timeline = () => document.querySelector('[aria-labelledby="overview-timeline"]');
+  await until(() => location.pathname === "/apercu" && timeline() &&
+                    (timeline().querySelector("ol li") ||
+                     timeline().textContent.includes("Aucun cours aujourd'hui")),
+              "the overview's lessons");
+  return { path: location.pathname };
+};
+)js";
+
+// The address typed on the screen, the automation chosen with its code before the ENT opens.
+constexpr char kEntWithACode[] = R"js(
+await typeAddress();
+button("Activer l'automatisation").click();
+await typeCode("2580");
+return await overview();
+)js";
+
+// The stored account: its code replays the recorded sign-in.
+constexpr char kUnlockWithTheCode[] = R"js(
+await until(() => document.querySelector('input[aria-label="Code secret"]'), "the code pad");
+await typeCode("2580");
+return await overview();
+)js";
+
+// Four wrong codes: each refusal in turn, then the lock with its countdown, live.
+constexpr char kWrongCodes[] = R"js(
+await until(() => document.querySelector('input[aria-label="Code secret"]'), "the code pad");
+const alerts = () => [...document.querySelectorAll('[role="alert"]')]
+  .map((e) => e.textContent.trim()).filter((t) => t).join(" | ");
+const refusals = [];
+for (let i = 0; i < 4; i++) {
+  const before = alerts();
+  await typeCode("1111");
+  await until(() => alerts() !== before && alerts() !== "", "refusal " + (i + 1));
+  refusals.push(alerts());
+}
+const countdown = () => document.querySelector('[role="status"]')?.textContent.trim() ?? "";
+await until(() => countdown().startsWith("Trop de tentatives. Réessayez dans "), "the countdown");
+const first = countdown();
+await new Promise((resolve) => setTimeout(resolve, 2500));
+return {
+  refusals,
+  first,
+  later: countdown(),
+  pad: document.querySelector('input[aria-label="Code secret"]') !== null,
+  manual: button("Connexion manuelle") !== undefined,
+};
+)js";
+
+class ProgramInWindow {
+ public:
+  ProgramInWindow() : home_(brivel::testing::fresh_test_home("brivel-signin-window-")) {
+    const std::string base =
+        "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort());
+    demoUrl_ = base + "/pronote/";
+    entUrl_ = base + "/ent/pronote/";
+    std::ofstream(home_ / "brivel.json") << json{{"demo_url", demoUrl_}}.dump();
+  }
+  ~ProgramInWindow() { fs::remove_all(home_); }
+
+  // One start of the program with `probe` run in its window; `whileRunning` runs beside it. The
+  // window's answer.
+  json run(const std::string& probe, std::function<void()> whileRunning) {
+    return brivel::testing::runWindowProbe({BRIVEL_BINARY}, home_, script(probe),
+                                           {{"BRIVEL_NOW", "2026-12-15T10:30"}}, whileRunning);
+  }
+
+  // The program started with `probe`, which may never answer.
+  std::unique_ptr<brivel::testing::ChildProcess> start(const std::string& probe) {
+    return brivel::testing::startWithProbe({BRIVEL_BINARY, "--log-level", "info"}, home_,
+                                           script(probe),
+                                           {{"BRIVEL_NOW", "2026-12-15T10:30"}});
+  }
+
+  fs::path storeFolder() const { return home_ / "config" / "com.brivel.app"; }
+
+ private:
+  std::string script(const std::string& probe) const {
+    return "const ENT_URL = " + json(entUrl_).dump() + ";\n" + brivel::testing::kProbeUntil +
+           kProbeHelpers + probe;
+  }
+
+  fs::path home_;
+  std::string demoUrl_;
+  std::string entUrl_;
+};
+
+// Closing the main window while a sign-in runs closes the sign-in window and ends the program.
+// It comes first: the windows of this test program's own runs stay on the display afterwards,
+// and a search by name would find them.
+TEST(SignInWindow, ClosingTheMainWindowEndsTheProgramAndItsSignInWindow) {
+  useVirtualDisplay();
+  ProgramInWindow program;
+  auto child = program.start(R"js(
+await typeAddress();
+button("Connexion manuelle").click();
+for (;;) await new Promise((resolve) => setTimeout(resolve, 1000));
+)js");
+  ASSERT_EQ(xdotool("search --sync --onlyvisible --name 'Connexion Pronote'"), 0);
+  FILE* out = ::popen("timeout 20 xdotool search --onlyvisible --name '^Brivel$'", "r");
+  unsigned long main = 0;
+  if (out) {
+    if (std::fscanf(out, "%lu", &main) != 1) main = 0;
+    ::pclose(out);
+  }
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(brivel::testing::request_close(main));
+  EXPECT_NE(child->wait(20s), -1) << "the program outlived its main window\n"
+                                  << child->stderr_text();
+}
+
+// The sign-in screen's ENT path: the address, the automation with its code, keys typed into the
+// sign-in window, the overview. The next start unlocks with the code; a later one counts wrong
+// codes up to the lock.
+TEST(SignInWindow, TheScreenSignsInThroughTheEntWithACodeAndTheNextStartsUnlockOrLock) {
+  useVirtualDisplay();
+  ProgramInWindow program;
+  const json first = program.run(kEntWithACode, [] { typeSignIn(); });
+  EXPECT_EQ(first.value("path", ""), "/apercu") << first.dump();
+
+  // The demo school no longer knows the device's login token: the start-up reconnection fails
+  // and the screen asks for the code, which replays the sign-in without showing the window.
+  fs::remove(program.storeFolder() / "demo-tokens.key");
+  std::atomic<bool> running{true};
+  std::atomic<bool> shown{false};
+  std::thread watch([&] {
+    while (running) {
+      if (std::system("xdotool search --onlyvisible --name 'Connexion Pronote' >/dev/null 2>&1") ==
+          0)
+        shown = true;
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  const json second = program.run(kUnlockWithTheCode, [] {});
+  running = false;
+  watch.join();
+  EXPECT_EQ(second.value("path", ""), "/apercu") << second.dump();
+  EXPECT_FALSE(shown) << "the sign-in window was shown";
+
+  fs::remove(program.storeFolder() / "demo-tokens.key");
+  const json third = program.run(kWrongCodes, [] {});
+  EXPECT_EQ(third.value("refusals", json()),
+            json({"Code incorrect (3 essais restants)", "Code incorrect (2 essais restants)",
+                  "Code incorrect (1 essai restant)",
+                  "Trop de tentatives. Réessayez dans 10 min."}))
+      << third.dump();
+  const std::regex countdown("Trop de tentatives\\. Réessayez dans (10|9) min [0-5][0-9] s\\.");
+  EXPECT_TRUE(std::regex_match(third.value("first", ""), countdown)) << third.dump();
+  EXPECT_TRUE(std::regex_match(third.value("later", ""), countdown)) << third.dump();
+  EXPECT_NE(third.value("first", ""), third.value("later", "")) << "the countdown stands still";
+  EXPECT_FALSE(third.value("pad", true)) << third.dump();
+  EXPECT_TRUE(third.value("manual", false)) << third.dump();
+}
+
 TEST(SignInWindow, TypedSignInIsRecordedThenReplayedHiddenAfterARestart) {
   host::set_log_level(host::LogLevel::Info);
   ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is required";
@@ -441,181 +620,6 @@ TEST(SignInWindow, ANewerAttemptSupersedesAndTheCloseRequestCancelsOnce) {
     EXPECT_EQ(third.get().value.value("message", ""), "Authentification annulée");
   });
   EXPECT_TRUE(program.access->auth->profiles().empty());
-}
-
-// The whole program in its window, driven from its sign-in screen by a probe script (the main
-// window) and by keys typed into the sign-in window.
-namespace fs = std::filesystem;
-
-constexpr char kProbeHelpers[] = R"js(
-const button = (text) => [...document.querySelectorAll("button")].find(
-  (b) => b.textContent.trim() === text && !b.disabled);
-const typeCode = async (code) => {
-  for (const digit of code) {
-    await until(() => button(digit), "the key " + digit);
-    button(digit).click();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-};
-const typeAddress = async () => {
-  const field = () => document.querySelector('input[placeholder="UAI ou URL complète"]');
-  await until(field, "the address field");
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  setter.call(field(), ENT_URL);
-  field().dispatchEvent(new Event("input", { bubbles: true }));
-  await until(() => button("Se connecter"), "the submit button");
-  button("Se connecter").click();
-  await until(() => button("Activer l'automatisation"), "the automation choice");
-};
-const overview = async () => {
-  const timeline = () => document.querySelector('[aria-labelledby="overview-timeline"]');
-  await until(() => location.pathname === "/apercu" && timeline() &&
-                    (timeline().querySelector("ol li") ||
-                     timeline().textContent.includes("Aucun cours aujourd'hui")),
-              "the overview's lessons");
-  return { path: location.pathname };
-};
-)js";
-
-// The address typed on the screen, the automation chosen with its code before the ENT opens.
-constexpr char kEntWithACode[] = R"js(
-await typeAddress();
-button("Activer l'automatisation").click();
-await typeCode("2580");
-return await overview();
-)js";
-
-// The stored account: its code replays the recorded sign-in.
-constexpr char kUnlockWithTheCode[] = R"js(
-await until(() => document.querySelector('input[aria-label="Code secret"]'), "the code pad");
-await typeCode("2580");
-return await overview();
-)js";
-
-// Four wrong codes: each refusal in turn, then the lock with its countdown, live.
-constexpr char kWrongCodes[] = R"js(
-await until(() => document.querySelector('input[aria-label="Code secret"]'), "the code pad");
-const alerts = () => [...document.querySelectorAll('[role="alert"]')]
-  .map((e) => e.textContent.trim()).filter((t) => t).join(" | ");
-const refusals = [];
-for (let i = 0; i < 4; i++) {
-  const before = alerts();
-  await typeCode("1111");
-  await until(() => alerts() !== before && alerts() !== "", "refusal " + (i + 1));
-  refusals.push(alerts());
-}
-const countdown = () => document.querySelector('[role="status"]')?.textContent.trim() ?? "";
-await until(() => countdown().startsWith("Trop de tentatives. Réessayez dans "), "the countdown");
-const first = countdown();
-await new Promise((resolve) => setTimeout(resolve, 2500));
-return {
-  refusals,
-  first,
-  later: countdown(),
-  pad: document.querySelector('input[aria-label="Code secret"]') !== null,
-  manual: button("Connexion manuelle") !== undefined,
-};
-)js";
-
-class ProgramInWindow {
- public:
-  ProgramInWindow() : home_(brivel::testing::fresh_test_home("brivel-signin-window-")) {
-    const std::string base =
-        "http://127.0.0.1:" + std::to_string(brivel::testing::freeLoopbackPort());
-    demoUrl_ = base + "/pronote/";
-    entUrl_ = base + "/ent/pronote/";
-    std::ofstream(home_ / "brivel.json") << json{{"demo_url", demoUrl_}}.dump();
-  }
-  ~ProgramInWindow() { fs::remove_all(home_); }
-
-  // One start of the program with `probe` run in its window; `whileRunning` runs beside it. The
-  // window's answer.
-  json run(const std::string& probe, std::function<void()> whileRunning) {
-    return brivel::testing::runWindowProbe({BRIVEL_BINARY}, home_, script(probe),
-                                           {{"BRIVEL_NOW", "2026-12-15T10:30"}}, whileRunning);
-  }
-
-  // The program started with `probe`, which may never answer.
-  std::unique_ptr<brivel::testing::ChildProcess> start(const std::string& probe) {
-    return brivel::testing::startWithProbe({BRIVEL_BINARY}, home_, script(probe),
-                                           {{"BRIVEL_NOW", "2026-12-15T10:30"}});
-  }
-
-  fs::path storeFolder() const { return home_ / "config" / "com.brivel.app"; }
-
- private:
-  std::string script(const std::string& probe) const {
-    return "const ENT_URL = " + json(entUrl_).dump() + ";\n" + brivel::testing::kProbeUntil +
-           kProbeHelpers + probe;
-  }
-
-  fs::path home_;
-  std::string demoUrl_;
-  std::string entUrl_;
-};
-
-// Closing the main window while a sign-in runs closes the sign-in window and ends the program.
-TEST(SignInWindow, ClosingTheMainWindowEndsTheProgramAndItsSignInWindow) {
-  useVirtualDisplay();
-  ProgramInWindow program;
-  auto child = program.start(R"js(
-await typeAddress();
-button("Connexion manuelle").click();
-for (;;) await new Promise((resolve) => setTimeout(resolve, 1000));
-)js");
-  ASSERT_EQ(xdotool("search --sync --onlyvisible --name 'Connexion Pronote'"), 0);
-  FILE* out = ::popen("timeout 20 xdotool search --onlyvisible --name '^Brivel$'", "r");
-  unsigned long main = 0;
-  if (out) {
-    if (std::fscanf(out, "%lu", &main) != 1) main = 0;
-    ::pclose(out);
-  }
-  ASSERT_NE(main, 0u);
-  ASSERT_TRUE(brivel::testing::request_close(main));
-  EXPECT_NE(child->wait(20s), -1) << "the program outlived its main window";
-}
-
-// The sign-in screen's ENT path: the address, the automation with its code, keys typed into the
-// sign-in window, the overview. The next start unlocks with the code; a later one counts wrong
-// codes up to the lock.
-TEST(SignInWindow, TheScreenSignsInThroughTheEntWithACodeAndTheNextStartsUnlockOrLock) {
-  useVirtualDisplay();
-  ProgramInWindow program;
-  const json first = program.run(kEntWithACode, [] { typeSignIn(); });
-  EXPECT_EQ(first.value("path", ""), "/apercu") << first.dump();
-
-  // The demo school no longer knows the device's login token: the start-up reconnection fails
-  // and the screen asks for the code, which replays the sign-in without showing the window.
-  fs::remove(program.storeFolder() / "demo-tokens.key");
-  std::atomic<bool> running{true};
-  std::atomic<bool> shown{false};
-  std::thread watch([&] {
-    while (running) {
-      if (std::system("xdotool search --onlyvisible --name 'Connexion Pronote' >/dev/null 2>&1") ==
-          0)
-        shown = true;
-      std::this_thread::sleep_for(200ms);
-    }
-  });
-  const json second = program.run(kUnlockWithTheCode, [] {});
-  running = false;
-  watch.join();
-  EXPECT_EQ(second.value("path", ""), "/apercu") << second.dump();
-  EXPECT_FALSE(shown) << "the sign-in window was shown";
-
-  fs::remove(program.storeFolder() / "demo-tokens.key");
-  const json third = program.run(kWrongCodes, [] {});
-  EXPECT_EQ(third.value("refusals", json()),
-            json({"Code incorrect (3 essais restants)", "Code incorrect (2 essais restants)",
-                  "Code incorrect (1 essai restant)",
-                  "Trop de tentatives. Réessayez dans 10 min."}))
-      << third.dump();
-  const std::regex countdown("Trop de tentatives\\. Réessayez dans (10|9) min [0-5][0-9] s\\.");
-  EXPECT_TRUE(std::regex_match(third.value("first", ""), countdown)) << third.dump();
-  EXPECT_TRUE(std::regex_match(third.value("later", ""), countdown)) << third.dump();
-  EXPECT_NE(third.value("first", ""), third.value("later", "")) << "the countdown stands still";
-  EXPECT_FALSE(third.value("pad", true)) << third.dump();
-  EXPECT_TRUE(third.value("manual", false)) << third.dump();
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ TEST_F(EntSignInTest, RecordsUnderACodeThenReplaysEachStepOnceAndKeepsAFreshPass
   Result signed_in = first.get();
   ASSERT_TRUE(signed_in.ok) << signed_in.value.dump();
   EXPECT_TRUE(signed_in.value["needsCode"]);
+  EXPECT_EQ(signed_in.value["stepsCaptured"], 1);
   EXPECT_EQ(signed_in.value["attempt"], spec.attempt);
   EXPECT_TRUE(signed_in.value["state"]["isAuthenticated"]);
   EXPECT_EQ(signed_in.value.dump().find("Old-Pass-41"), std::string::npos);
