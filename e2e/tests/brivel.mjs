@@ -36,6 +36,9 @@ export async function startServe(settings = null) {
     mkdirSync(store, { recursive: true, mode: 0o700 });
     writeFileSync(path.join(store, "config.json"), JSON.stringify(settings));
   }
+  const downloads = path.join(home, "downloads");
+  const opened = path.join(home, "opened.txt");
+  keepFilesInside(home, downloads, opened);
   const child = spawn(BINARY, ["--serve"], {
     env: {
       ...process.env,
@@ -56,6 +59,9 @@ export async function startServe(settings = null) {
     url: firstLine,
     origin: `http://127.0.0.1:${match[1]}`,
     token: match[2],
+    // Where download_file saves, and the paths the desktop's viewer was asked to open, one a line.
+    downloads,
+    opened,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -65,6 +71,27 @@ export async function startServe(settings = null) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Files the program downloads land in the run's own folder, and "opening" one with the desktop's
+// default application only writes its path down: a test never fills the tester's home or starts
+// a document viewer.
+function keepFilesInside(home, downloads, opened) {
+  const config = path.join(home, "config");
+  const apps = path.join(home, "data", "applications");
+  mkdirSync(config, { recursive: true, mode: 0o700 });
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(downloads);
+  writeFileSync(path.join(config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  writeFileSync(
+    path.join(apps, "brivel-test-viewer.desktop"),
+    ["[Desktop Entry]", "Type=Application", "Name=Test viewer", `Exec=sh -c 'echo "$1" >> ${opened}' viewer %f`,
+      "MimeType=application/pdf;application/octet-stream;", ""].join("\n"),
+  );
+  writeFileSync(
+    path.join(config, "mimeapps.list"),
+    "[Default Applications]\napplication/pdf=brivel-test-viewer.desktop\napplication/octet-stream=brivel-test-viewer.desktop\n",
+  );
 }
 
 export async function startBrowser() {

@@ -2,7 +2,8 @@
 // to the demo: what the teacher reads matches the account's data, dialogs open and close, messages
 // land in the right discussion, and every screen and dialog passes axe at both widths.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { describe, test } from "node:test";
 
 import { axeViolations, goTo, invokeCommand, signedInForTheseTests } from "./brivel.mjs";
@@ -116,7 +117,45 @@ describe("report cards", () => {
     await page.getByRole("list", { name: "Élèves" }).getByRole("button", { name: second }).click();
     await page.getByRole("article", { name: `Bulletin de ${second}` }).waitFor();
   });
+
+  test("the report card's PDF is saved in the download folder and handed to the desktop's viewer", async () => {
+    await open("/bulletin?class=4B");
+    const card = page.getByRole("article", { name: /^Bulletin de / });
+    await card.waitFor();
+    const student = new URL(page.url()).searchParams.get("student");
+    const period = new URL(page.url()).searchParams.get("period");
+    await card.getByRole("button", { name: "Bulletin PDF" }).click();
+    const opened = await waitForLine(serve.opened);
+    assert.equal(path.dirname(opened), serve.downloads);
+    assert.equal(path.basename(opened), `Bulletin ${student} - ${period}.pdf`);
+    assert.equal(readFileSync(opened).subarray(0, 5).toString(), "%PDF-");
+    await page.waitForFunction(() => !document.querySelector("[aria-busy=true]"));
+    assert.equal(await page.getByRole("alert").count(), 0);
+
+    // The command's own answer names the copy it wrote, beside the first one.
+    const classes = await invoke("fetch_classes");
+    const students = await invoke("fetch_students", { class: classes.find((c) => c.name === "4B").id, period });
+    const { url } = await invoke("fetch_bulletin", {
+      studentId: students.find((s) => s.name === student).id,
+      student,
+      class: classes.find((c) => c.name === "4B").id,
+      period,
+    });
+    const answer = await invoke("download_file", { url, fileName: "bulletin.pdf" });
+    assert.equal(answer.path, path.join(serve.downloads, "bulletin.pdf"));
+    await assert.rejects(invoke("download_file", { url: "https://example.org/FichiersExternes/x.pdf", fileName: "x.pdf" }));
+  });
 });
+
+// The first line of a file another process appends to, once it is there.
+async function waitForLine(file, ms = 10000) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100)))
+    if (existsSync(file)) {
+      const line = readFileSync(file, "utf8").split("\n")[0];
+      if (line) return line;
+    }
+  throw new Error(`nothing written to ${file}`);
+}
 
 describe("messages", () => {
   const badge = () =>

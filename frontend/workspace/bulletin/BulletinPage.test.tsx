@@ -4,6 +4,7 @@ import { afterEach, expect, it, vi } from "vitest";
 
 import { AuthTestProvider, type Auth } from "../../app/auth";
 import * as commands from "../../host/commands";
+import { ToastProvider } from "../shared/toasts";
 import { ShellHostsProvider } from "../shell/hosts";
 import BulletinPage from "./BulletinPage";
 
@@ -19,25 +20,39 @@ vi.mock("../../host/commands", () => ({
   fetchBulletin: vi.fn(
     (student: { name: string }) =>
       new Promise((resolve) =>
-        setTimeout(() => resolve({ subjects: [{ subject: { name: `Bulletin de ${student.name}` }, averages: {} }] }), 50),
+        setTimeout(
+          () =>
+            resolve({
+              subjects: [{ subject: { name: `Bulletin de ${student.name}` }, averages: {} }],
+              url: `https://pronote.test/FichiersExternes/${student.name}.pdf`,
+            }),
+          50,
+        ),
       ),
   ),
+  downloadFile: vi.fn(async () => ({ path: "/home/prof/Téléchargements/b.pdf" })),
 }));
 
 const auth = { isAuthenticated: true, activeProfileId: "p1", profiles: [] } as unknown as Auth;
 
 afterEach(cleanup);
 
-it("asks for one report card when the teacher presses next five times quickly, and never shows it under another name", async () => {
-  render(
-    <MemoryRouter initialEntries={["/bulletin?classId=g1&class=4B"]}>
+function renderAt(path: string) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
       <AuthTestProvider value={auth}>
         <ShellHostsProvider>
-          <BulletinPage />
+          <ToastProvider>
+            <BulletinPage />
+          </ToastProvider>
         </ShellHostsProvider>
       </AuthTestProvider>
     </MemoryRouter>,
   );
+}
+
+it("asks for one report card when the teacher presses next five times quickly, and never shows it under another name", async () => {
+  renderAt("/bulletin?classId=g1&class=4B");
   // A group id in the address is not offered; the class named in it is.
   const next = await screen.findByRole("button", { name: "Élève suivant" });
   await waitFor(() => expect((next as HTMLButtonElement).disabled).toBe(false));
@@ -49,4 +64,45 @@ it("asks for one report card when the teacher presses next five times quickly, a
   await new Promise((r) => setTimeout(r, 500));
   expect(commands.fetchBulletin).toHaveBeenCalledTimes(1);
   expect(commands.fetchBulletin).toHaveBeenCalledWith(STUDENTS[5], "c1", "Trimestre 1");
+});
+
+it("opens the card's PDF through the download command and shows a refusal as a toast", async () => {
+  renderAt("/bulletin?classId=c1&student=Chlo%C3%A9&period=Trimestre%201");
+  const pdf = await screen.findByRole("button", { name: "Bulletin PDF" }, { timeout: 2000 });
+  fireEvent.click(pdf);
+  expect(commands.downloadFile).toHaveBeenCalledWith(
+    "https://pronote.test/FichiersExternes/Chloé.pdf",
+    "Bulletin Chloé - Trimestre 1.pdf",
+  );
+  await waitFor(() => expect((pdf as HTMLButtonElement).disabled).toBe(false));
+  expect(screen.queryByRole("alert")).toBeNull();
+
+  vi.mocked(commands.downloadFile).mockRejectedValueOnce({ name: "Error", message: "Téléchargement refusé (HTTP 404)" });
+  fireEvent.click(pdf);
+  await screen.findByText("Téléchargement refusé (HTTP 404)");
+});
+
+it("on a touch screen, a swipe to the left shows the next student and one to the right the previous", async () => {
+  const coarse = vi.spyOn(window, "matchMedia").mockImplementation(
+    (query: string) => ({ matches: query === "(pointer: coarse)", media: query }) as MediaQueryList,
+  );
+  renderAt("/bulletin?classId=c1&student=Chlo%C3%A9");
+  const card = await screen.findByRole("article", { name: "Bulletin de Chloé" }, { timeout: 2000 });
+  const swipe = (on: HTMLElement, from: number, to: number) => {
+    fireEvent.touchStart(on, { touches: [{ clientX: from, clientY: 200 }] });
+    fireEvent.touchMove(on, { touches: [{ clientX: (from + to) / 2, clientY: 201 }] });
+    fireEvent.touchMove(on, { touches: [{ clientX: to, clientY: 202 }] });
+    fireEvent.touchEnd(on, { touches: [] });
+  };
+  swipe(card, 300, 200);
+  expect(screen.queryByRole("article")).toBeNull();
+  const next = await screen.findByRole("article", { name: "Bulletin de David" }, { timeout: 2000 });
+  // A vertical gesture is the page's scroll and changes nothing.
+  fireEvent.touchStart(next, { touches: [{ clientX: 100, clientY: 100 }] });
+  fireEvent.touchMove(next, { touches: [{ clientX: 70, clientY: 300 }] });
+  fireEvent.touchEnd(next, { touches: [] });
+  screen.getByRole("article", { name: "Bulletin de David" });
+  swipe(next, 100, 180);
+  await screen.findByRole("article", { name: "Bulletin de Chloé" }, { timeout: 2000 });
+  coarse.mockRestore();
 });

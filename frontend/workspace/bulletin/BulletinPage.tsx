@@ -7,6 +7,8 @@ import { useClassList } from "../shared/useClassList";
 import { useSelectionQuery } from "../shared/classSelection";
 import { ClassPeriodPickers } from "../shared/ClassPeriodPickers";
 import { ErrorBox, Loading } from "../shared/feedback";
+import type { SwipeAction } from "../shared/swipe";
+import { SwipeDetector } from "../shared/SwipeDetector";
 import shared from "../shared/shared.module.css";
 import { useClassPeriod } from "../shared/useClassPeriod";
 import { byFrenchName } from "../grades/statistics";
@@ -31,6 +33,8 @@ export default function BulletinPage() {
   const [card, setCard] = useState<{ key: string; card: ReportCard } | null>(null);
   const [loadingCard, setLoadingCard] = useState(false);
   const [error, setError] = useState<ErrorDescription | null>(null);
+  // The move that led to the student shown: their card slides in from that side.
+  const [moved, setMoved] = useState<SwipeAction | null>(null);
 
   useSelectionQuery("/bulletin", { classId, student, period });
 
@@ -67,6 +71,7 @@ export default function BulletinPage() {
 
   const pickClass = (id: string) => {
     setStudent("");
+    setMoved(null);
     selection.pickClass(id);
   };
   const retry = () => {
@@ -91,10 +96,21 @@ export default function BulletinPage() {
         studentName={current?.name ?? ""}
         className={selectedClass?.name ?? ""}
         classId={classId ?? ""}
+        period={period}
       />
     );
 
   const at = current ? students.indexOf(current) : -1;
+  const step = (action: SwipeAction) => {
+    const target = students[action === "next" ? at + 1 : at - 1];
+    if (!current || !target) return;
+    setMoved(action);
+    setStudent(target.name);
+  };
+  const pickStudent = (name: string) => {
+    setMoved(null);
+    setStudent(name);
+  };
   return (
     <div className={shared.screen}>
       <h1 className="visually-hidden">Bulletin</h1>
@@ -113,13 +129,19 @@ export default function BulletinPage() {
             students={students}
             selected={student}
             loading={loadingStudents}
-            onPick={setStudent}
-            onPrevious={at > 0 ? () => setStudent(students[at - 1].name) : undefined}
-            onNext={at >= 0 && at < students.length - 1 ? () => setStudent(students[at + 1].name) : undefined}
+            onPick={pickStudent}
+            onPrevious={at > 0 ? () => step("previous") : undefined}
+            onNext={at >= 0 && at < students.length - 1 ? () => step("next") : undefined}
           />
         )}
       </div>
-      {body}
+      {current ? (
+        <SwipeDetector key={shownCard ? cardKey : ""} onSwipe={step} disabled={students.length < 2} enter={shownCard ? moved : null}>
+          {body}
+        </SwipeDetector>
+      ) : (
+        body
+      )}
     </div>
   );
 }

@@ -1,12 +1,25 @@
-import { MessageSquareText } from "lucide-react";
+import { FileDown, LoaderCircle, MessageSquareText } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
-import type { ReportCard, ReportCardSubject } from "../../host/commands";
+import { downloadFile, type ReportCard, type ReportCardSubject } from "../../host/commands";
 import { EntityLink } from "../shared/EntityLink";
+import { useToasts } from "../shared/toasts";
 import styles from "./bulletin.module.css";
 import { appraisals, averageText, classAverage, coefficientLine, overallAssessment, studentRating, subjectName, teacherNames } from "./reportCard";
 
-export function ReportCardView({ card, studentName, className, classId }: { card: ReportCard; studentName: string; className: string; classId: string }) {
+export function ReportCardView({
+  card,
+  studentName,
+  className,
+  classId,
+  period,
+}: {
+  card: ReportCard;
+  studentName: string;
+  className: string;
+  classId: string;
+  period: string;
+}) {
   const overall = (card.overallAssessments ?? []).map(overallAssessment);
   return (
     <article className={styles.card} aria-label={`Bulletin de ${studentName}`}>
@@ -17,6 +30,7 @@ export function ReportCardView({ card, studentName, className, classId }: { card
         <p>
           Classe : <EntityLink kind="class" name={className} classId={classId} />
         </p>
+        {card.url && <PdfButton url={card.url} fileName={pdfFileName(studentName, period)} />}
       </header>
       <table className={styles.table}>
         <thead>
@@ -54,6 +68,32 @@ export function ReportCardView({ card, studentName, className, classId }: { card
         </section>
       )}
     </article>
+  );
+}
+
+// The file the PDF is saved as in the download folder.
+export const pdfFileName = (student: string, period: string) =>
+  `Bulletin ${[student, period].filter(Boolean).join(" - ")}.pdf`;
+
+// The card's PDF, saved by the host in the download folder and opened in the desktop's viewer.
+function PdfButton({ url, fileName }: { url: string; fileName: string }) {
+  const { showError } = useToasts();
+  const [busy, setBusy] = useState(false);
+  const open = () => {
+    setBusy(true);
+    downloadFile(url, fileName).then(
+      () => setBusy(false),
+      (failure) => {
+        setBusy(false);
+        showError(failure);
+      },
+    );
+  };
+  return (
+    <button type="button" className={styles.pdfButton} onClick={open} disabled={busy} aria-busy={busy}>
+      {busy ? <LoaderCircle aria-hidden className="spin" size={16} /> : <FileDown aria-hidden size={16} />}
+      Bulletin PDF
+    </button>
   );
 }
 
