@@ -1,5 +1,5 @@
 import { BarChart3 } from "lucide-react";
-import { memo, useMemo } from "react";
+import { memo, useMemo, type CSSProperties } from "react";
 
 import type { GradeAssignment, GradesPage } from "../../host/commands";
 import { relativeGradeColour } from "../shared/colours";
@@ -36,7 +36,7 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
 
   return (
     <div className={styles.scroller} role="region" aria-label="Tableau des notes (défilement horizontal)" tabIndex={0}>
-      <table className={styles.table}>
+      <table className={styles.table} style={{ "--columns": columns.length } as CSSProperties}>
         <thead>
           <tr>
             <th scope="col" className={styles.nameHead}>
