@@ -1,5 +1,22 @@
 // One typed function per host command the interface uses. Screens import these, never ipc.ts.
-import { answerWindowClose, invoke, listen, signalReady, type Unlisten } from "./ipc";
+import { answerWindowClose, invoke as hostInvoke, listen, signalReady, type Args, type Unlisten } from "./ipc";
+
+// A Pronote session the host could not renew (it has already tried once with the stored token)
+// ends the workspace, whichever screen asked: the frame hears of it here.
+const sessionLossHandlers = new Set<(failure: unknown) => void>();
+
+export function onSessionExpired(handler: (failure: unknown) => void): Unlisten {
+  sessionLossHandlers.add(handler);
+  return () => sessionLossHandlers.delete(handler);
+}
+
+function invoke<T>(command: string, args?: Args): Promise<T> {
+  return hostInvoke<T>(command, args).catch((failure: unknown) => {
+    if (typeof failure === "object" && failure !== null && (failure as { name?: unknown }).name === "SessionExpiredError")
+      for (const handler of [...sessionLossHandlers]) handler(failure);
+    throw failure;
+  });
+}
 
 export interface ProfileSummary {
   id: string;

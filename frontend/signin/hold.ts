@@ -20,3 +20,17 @@ export function useSignInHeld(): boolean {
     () => held,
   );
 }
+
+// Why the workspace ended on its own (an expired session), for the sign-in screen that opens
+// next to say once.
+let endedBecause = "";
+
+export function noteSessionEnded(reason: string) {
+  endedBecause = reason;
+}
+
+export function takeSessionEndedReason(): string {
+  const reason = endedBecause;
+  endedBecause = "";
+  return reason;
+}

@@ -6,7 +6,7 @@ import { isHostFailure } from "../assistant/wording";
 import * as host from "../host/commands";
 import type { AuthSnapshot, ProfileSummary, SecurityDemand } from "../host/commands";
 import { normalizePronoteUrl } from "./address";
-import { holdSignIn } from "./hold";
+import { holdSignIn, takeSessionEndedReason } from "./hold";
 import { useProgress } from "./useProgress";
 import { failureText, LOCKED_NOW, wrongCodeText } from "./texts";
 
@@ -48,7 +48,8 @@ export function useSignInFlow() {
   const [securityPin, setSecurityPin] = useState("");
   const [pending, setPending] = useState<{ id: string; ent: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  // When the workspace ended on its own (an expired session), the screen opens saying why.
+  const [error, setError] = useState(takeSessionEndedReason);
   const [selectedProfileId, setSelectedProfileId] = useState<string | null>(null);
   const [codeDigits, setCodeDigits] = useState("");
   const [codeError, setCodeError] = useState("");

@@ -11,7 +11,7 @@ import { AssistantPanelContext, useAssistantPanel, type AssistantPanel } from ".
 import { NarrowBar } from "./NarrowBar";
 import { badgeText, pageTitle, SIDE_ENTRIES } from "./navigation";
 import { ProfileSwitcher } from "./ProfileSwitcher";
-import { useSignOut } from "./signOut";
+import { useSessionLoss, useSignOut } from "./signOut";
 import { LeaveGuard } from "./LeaveGuard";
 import { Logo } from "./Logo";
 import styles from "./shell.module.css";
@@ -41,6 +41,7 @@ export const ROUTE_ICONS: Record<string, ComponentType<{ size?: number; "aria-hi
 
 export function WorkspaceLayout() {
   useFirstPaint();
+  useSessionLoss();
   const { pathname } = useLocation();
   const { mainRef, spoken } = useRouteFocus(pathname);
   const [isOpen, setOpen] = useState(false);

@@ -27,6 +27,7 @@ vi.mock("../../host/commands", () => ({
   signinCredentials: vi.fn(),
   onSigninProgress: vi.fn(() => () => undefined),
   notifyReady: vi.fn(async () => undefined),
+  onSessionExpired: vi.fn(() => () => undefined),
 }));
 
 function auth(overrides: Partial<Auth> = {}): Auth {
