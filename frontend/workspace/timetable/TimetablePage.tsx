@@ -8,6 +8,7 @@ import { addDays, dayKey, mondayOf, sameDay, shortDate } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
 import { readSchoolNow } from "../shared/schoolClock";
 import { useWindowWidth } from "../shared/useWindowWidth";
+import { SwipeDetector } from "../shared/SwipeDetector";
 import { saveAll } from "../shared/unsavedGuard";
 import { useSchoolWeek } from "../shared/useSchoolWeek";
 import { WeekHeader } from "../shared/WeekHeader";
@@ -130,9 +131,11 @@ export default function TimetablePage() {
           setMonday(m);
         }}
       />
-      <div key={dayKey(monday)} className={slide ? week[`slide_${slide}`] : undefined}>
-        {body}
-      </div>
+      <SwipeDetector onSwipe={(action) => void moveWeek(action === "next" ? 1 : -1)}>
+        <div key={dayKey(monday)} className={slide ? week[`slide_${slide}`] : undefined}>
+          {body}
+        </div>
+      </SwipeDetector>
       {popover && (
         <LessonPopover lesson={popover.lesson} pointer={popover.pointer} now={moment} onClose={() => setPopover(null)} />
       )}
