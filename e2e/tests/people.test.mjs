@@ -198,10 +198,16 @@ describe("messages", () => {
     await page.keyboard.press("Enter");
     await page.getByRole("list", { name: "Messages de la discussion" }).getByText(text).waitFor();
     await page.waitForFunction(() => !document.querySelector("textarea")?.value);
-    const list = await invoke("fetch_discussions");
-    const discussion = list.items.find((d) => d.subject === subject);
-    const thread = await invoke("fetch_discussion_messages", { id: discussion.participantsMessageID, markAsRead: false });
-    assert.ok(thread.sents.some((m) => String(m.content).includes(text)));
+    // The reply shows at once, before the host has sent it: read the discussion until it is there.
+    let found = false;
+    for (let attempt = 0; attempt < 50 && !found; attempt++) {
+      if (attempt) await page.waitForTimeout(200);
+      const list = await invoke("fetch_discussions");
+      const discussion = list.items.find((d) => d.subject === subject);
+      const thread = await invoke("fetch_discussion_messages", { id: discussion.participantsMessageID, markAsRead: false });
+      found = thread.sents.some((m) => String(m.content).includes(text));
+    }
+    assert.ok(found, "the reply is in the discussion");
     await page.getByRole("button", { name: "Retour aux discussions" }).click();
   });
 
