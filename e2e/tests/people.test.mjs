@@ -137,7 +137,6 @@ describe("report cards", () => {
     const students = await invoke("fetch_students", { class: classes.find((c) => c.name === "4B").id, period });
     const { url } = await invoke("fetch_bulletin", {
       studentId: students.find((s) => s.name === student).id,
-      student,
       class: classes.find((c) => c.name === "4B").id,
       period,
     });
