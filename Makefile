@@ -1,8 +1,8 @@
 # make run  — install what is missing, build the program (not the tests), start Brivel
 #             (ARGS="--serve" etc. are passed on).
 # make test — install what is missing, build, run the C++ suites (dev and sanitizer builds), the
-#             interface suite, the end-to-end suite and the package check. The saved fuzz corpus
-#             is replayed by a build configured with -DBRIVEL_FUZZ_REPLAY=ON.
+#             interface suite, the end-to-end suite and the package check. The sanitizer build
+#             also replays the saved fuzz corpus.
 # make package — build the program and the Debian package build/brivel_<version>_<arch>.deb.
 # make fuzz — build the libFuzzer targets (clang-14) and run each for FUZZ_SECONDS (default 300);
 #             new inputs go to build-fuzz/corpus/<target>, crashes to build-fuzz/findings/.
