@@ -1,7 +1,8 @@
 import { BarChart3 } from "lucide-react";
-import { memo, useMemo, type CSSProperties } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
 
-import type { GradeAssignment, GradesPage } from "../../host/commands";
+import type { GradeAssignment, GradeCell, GradesPage } from "../../host/commands";
+import type { ColumnStats } from "../shared/colours";
 import { relativeGradeColour } from "../shared/colours";
 import { EntityLink } from "../shared/EntityLink";
 import { dayText } from "../shared/dates";
@@ -25,6 +26,10 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
       })),
     [book.assignments],
   );
+  const body = useRef<HTMLTableSectionElement>(null);
+  useLayoutEffect(() => {
+    if (body.current) fillGradeCells(body.current, students, columns);
+  }, [students, columns]);
   const openStats = (a: GradeAssignment) =>
     openAssignmentStats({
       assignmentName: a.name ?? "",
@@ -48,9 +53,7 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
                   {a.name || "—"}
                 </span>
                 <span className={styles.muted}>{dayText(a.date)}</span>
-                <span className={styles.muted}>
-                  /{text(a.scale)} (x{text(a.coefficient)})
-                </span>
+                <span className={styles.muted}>{`/${text(a.scale)} (x${text(a.coefficient)})`}</span>
                 <button type="button" className={styles.statsButton} onClick={() => openStats(a)} aria-label={`Stats ${a.name || "—"}`}>
                   <BarChart3 aria-hidden size={12} />
                   Stats
@@ -59,39 +62,12 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
             ))}
           </tr>
         </thead>
-        <tbody>
+        <tbody ref={body}>
           {students.map((student) => (
             <tr key={student.id}>
               <th scope="row" className={styles.nameCell}>
                 <EntityLink kind="student" name={student.name} className={className} classId={classId} />
               </th>
-              {columns.map(({ assignment: a, stats, byStudent }) => {
-                const grade = byStudent.get(student.id);
-                if (grade?.notInClass)
-                  return (
-                    <td key={a.id} className={styles.notInClass} title="Élève absent de la classe lors de ce devoir">
-                      <span aria-label="Élève absent de la classe lors de ce devoir">✕</span>
-                    </td>
-                  );
-                const value = grade?.value ?? "";
-                if (!value) return <td key={a.id} />;
-                const special = specialGrade(value);
-                if (special)
-                  return (
-                    <td key={a.id}>
-                      <span className={`${styles.pill} ${styles[special.tone]}`} aria-label={special.spoken}>
-                        {special.label}
-                      </span>
-                    </td>
-                  );
-                const n = simpleReading(value);
-                const rating = n === null ? "neutral" : relativeGradeColour(n, stats);
-                return (
-                  <td key={a.id} className={styles[rating]}>
-                    {value}
-                  </td>
-                );
-              })}
             </tr>
           ))}
         </tbody>
@@ -109,3 +85,56 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
     </div>
   );
 });
+
+interface Column {
+  assignment: GradeAssignment;
+  stats: ColumnStats | null;
+  byStudent: Map<string, GradeCell>;
+}
+
+const NOT_IN_CLASS = "Élève absent de la classe lors de ce devoir";
+
+// The grade cells of the body, after each row's name. A large class has thousands of them, each a
+// plain cell with a text, so they are built straight into the rows: going through React costs
+// several times more per cell and made the grade book slow to draw. Rebuilt whenever the book
+// changes; React keeps the rows and their names.
+function fillGradeCells(body: HTMLTableSectionElement, students: GradesPage["students"], columns: Column[]) {
+  students.forEach((student, i) => {
+    const row = body.rows[i];
+    if (!row) return;
+    while (row.cells.length > 1) row.lastChild!.remove();
+    const cells = document.createDocumentFragment();
+    for (const column of columns) cells.append(gradeCell(column.byStudent.get(student.id), column.stats));
+    row.append(cells);
+  });
+}
+
+function gradeCell(grade: GradeCell | undefined, stats: ColumnStats | null): HTMLTableCellElement {
+  const cell = document.createElement("td");
+  if (grade?.notInClass) {
+    cell.className = styles.notInClass;
+    cell.title = NOT_IN_CLASS;
+    cell.append(labelled("✕", NOT_IN_CLASS));
+    return cell;
+  }
+  const value = grade?.value ?? "";
+  if (!value) return cell;
+  const special = specialGrade(value);
+  if (special) {
+    const pill = labelled(special.label, special.spoken);
+    pill.className = `${styles.pill} ${styles[special.tone]}`;
+    cell.append(pill);
+    return cell;
+  }
+  const n = simpleReading(value);
+  cell.className = styles[n === null ? "neutral" : relativeGradeColour(n, stats)];
+  cell.textContent = value;
+  return cell;
+}
+
+function labelled(text: string, label: string): HTMLSpanElement {
+  const span = document.createElement("span");
+  span.setAttribute("aria-label", label);
+  span.textContent = text;
+  return span;
+}
