@@ -1,4 +1,3 @@
-import { BarChart3 } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
 
 import type { GradeAssignment, GradeCell, GradesPage } from "../../host/commands";
@@ -55,7 +54,6 @@ export const GradeTable = memo(function GradeTable({ book, className, classId }:
                 <span className={styles.muted}>{dayText(a.date)}</span>
                 <span className={styles.muted}>{`/${text(a.scale)} (x${text(a.coefficient)})`}</span>
                 <button type="button" className={styles.statsButton} onClick={() => openStats(a)} aria-label={`Stats ${a.name || "—"}`}>
-                  <BarChart3 aria-hidden size={12} />
                   Stats
                 </button>
               </th>
