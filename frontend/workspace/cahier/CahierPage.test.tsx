@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { BrowserRouter, MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { AuthTestProvider, type Auth } from "../../app/auth";
@@ -263,5 +263,31 @@ describe("the page", () => {
     expect(questions).toHaveLength(3);
     expect(mocked.cahierSave).toHaveBeenCalledTimes(3);
     release();
+  });
+
+  // The school's today may answer after the teacher moved on while this page was still drawn:
+  // the week is written into the address only while the window is on this page.
+  test.each([
+    ["stays", "/cahier-de-textes", "/cahier-de-textes?date=2026-12-14"],
+    ["left for the grades", "/grades", "/grades"],
+  ])("the week goes into the address only while the teacher is on the page (%s)", async (_, then, expected) => {
+    const now = deferred<{ now: string }>();
+    mocked.schoolNow.mockReturnValueOnce(now.promise);
+    window.history.replaceState({}, "", "/cahier-de-textes");
+    render(
+      <BrowserRouter>
+        <AuthTestProvider value={auth}>
+          <ShellHostsProvider>
+            <CahierPage />
+          </ShellHostsProvider>
+        </AuthTestProvider>
+      </BrowserRouter>,
+    );
+    // The router is not told: the page still believes it is shown, as while the next one loads.
+    window.history.pushState({}, "", then);
+    await act(async () => now.resolve({ now: "2026-12-15T10:30" }));
+    await screen.findByText("Mardi 15 décembre");
+    expect(window.location.pathname + window.location.search).toBe(expected);
+    window.history.replaceState({}, "", "/");
   });
 });

@@ -3,6 +3,7 @@ import { useSearchParams } from "react-router";
 
 import { fetchResources, type LessonResourceSummary } from "../../host/commands";
 import { describeError } from "../../assistant/wording";
+import { useSelectionQuery } from "../shared/classSelection";
 import { addDays, dayKey, longDayTitle, mondayOf, sameDay } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
 import { useSchoolWeek } from "../shared/useSchoolWeek";
@@ -15,7 +16,7 @@ import { CahierCard } from "./CahierCard";
 // The teacher's lessons of one week with what the cahier de textes holds for each; a card opens
 // its editor in place.
 export default function CahierPage() {
-  const [search, setSearch] = useSearchParams();
+  const [search] = useSearchParams();
   // A link's lesson to open, set aside until the week that holds it is shown.
   const [pending, setPending] = useState(() =>
     search.get("edit") === "true" && search.get("courseId") ? search.get("courseId") : null,
@@ -50,12 +51,9 @@ export default function CahierPage() {
     };
   }, []);
 
-  useEffect(() => {
-    if (!monday) return;
-    setSearch({ date: dayKey(monday) }, { replace: true });
-    return load(monday);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [monday, load]);
+  // The week shown is kept in the address; the school's today may come after the teacher left.
+  useSelectionQuery("/cahier-de-textes", { date: monday ? dayKey(monday) : null }, monday !== null);
+  useEffect(() => (monday ? load(monday) : undefined), [monday, load]);
 
   const days = useMemo(() => (monday ? arrangeDays(items, monday) : []), [items, monday]);
 

@@ -26,14 +26,18 @@ export function selectionQuery(fields: Record<string, string | null | undefined>
   return query;
 }
 
-// Keeps the address's query in step with what a page shows. A page still drawn while the next
-// one loads never pulls the window back to itself.
-export function useSelectionQuery(path: string, fields: Record<string, string | null | undefined>): void {
+// Keeps the address's query in step with what a page shows, once the page knows it (`ready`). A
+// page still drawn while the next one loads never pulls the window back to itself.
+export function useSelectionQuery(
+  path: string,
+  fields: Record<string, string | null | undefined>,
+  ready = true,
+): void {
   const [, setParams] = useSearchParams();
   const query = selectionQuery(fields).toString();
   useEffect(() => {
-    if (window.location.pathname !== path) return;
+    if (!ready || window.location.pathname !== path) return;
     if (window.location.search.replace(/^\?/, "") === query) return;
     setParams(new URLSearchParams(query), { replace: true });
-  }, [path, query, setParams]);
+  }, [path, query, ready, setParams]);
 }
