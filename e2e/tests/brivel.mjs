@@ -221,7 +221,13 @@ export async function goTo(page, path) {
     history.pushState({}, "", p);
     dispatchEvent(new PopStateEvent("popstate"));
   }, path);
-  await page.waitForFunction((p) => location.pathname === p.split("?")[0], path);
+  try {
+    await page.waitForFunction((p) => location.pathname === p.split("?")[0], path);
+  } catch (failure) {
+    // Say where the page went instead (a redirect, a sign-out, a page pulling the window back).
+    const at = await page.evaluate(() => location.pathname + location.search).catch(() => "?");
+    throw new Error(`${path} not reached: the page is at ${at}`, { cause: failure });
+  }
 }
 
 // Before the file's tests: a served program whose demo has a port of its own (another copy of the
