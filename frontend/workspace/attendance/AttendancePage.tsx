@@ -7,6 +7,7 @@ import { dayKey, longDayTitle } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
 import { readSchoolNow } from "../shared/schoolClock";
 import { useToasts } from "../shared/toasts";
+import { confirmLeave, registerUnsaved } from "../shared/unsavedGuard";
 import { useWindowWidth } from "../shared/useWindowWidth";
 import { CoursePicker, CourseTabs, NavButton } from "./CourseNav";
 import { courseStatus, dayOfParam, hasStarted, neighbourDays, type Course, type Preselection } from "./courses";
@@ -58,6 +59,10 @@ export default function AttendancePage() {
   const nextId = useRef(eventIds());
   const swipeStart = useRef<number | null>(null);
   const [pickerOpen, setPickerOpen] = useState(false);
+  // The save on its way, and the latest marks and save, for the guard of unsaved edits.
+  const running = useRef<Promise<boolean> | null>(null);
+  const live = useRef({ pending, validate: async () => true });
+  live.current.pending = pending;
 
   useEffect(() => {
     if (now && !day) setDay(dayOfParam(initial.date, now));
@@ -65,6 +70,18 @@ export default function AttendancePage() {
 
   // A change of course or day drops what was pending.
   useEffect(() => setPending(new Map()), [selected, day]);
+
+  // Marks not yet sent to Pronote hold the teacher back from another screen or closing the window.
+  useEffect(
+    () =>
+      registerUnsaved({
+        hasUnsaved: () => live.current.pending.size > 0 || running.current !== null,
+        save: () => live.current.validate(),
+        running: () => running.current,
+        question: "L'appel a des modifications non enregistrées. Les enregistrer avant de quitter ?",
+      }),
+    [],
+  );
 
   if (!now || !day || (loading && !state && !error)) {
     return (
@@ -76,39 +93,49 @@ export default function AttendancePage() {
 
   const statusOf = (c: Course) => courseStatus(c, now, state?.saved ?? {});
   const { previous, next } = state ? neighbourDays(state.week, day, now) : {};
-  const moveTo = (target: Date | undefined) => {
-    if (!target) return;
+  // Another day or course replaces the sheet: pending marks are saved first, or the teacher stays.
+  const moveTo = async (target: Date | undefined) => {
+    if (!target || !(await confirmLeave())) return;
     setSelected(null);
     setDay(target);
   };
-  const choose = (c: Course) => setSelected(c.id);
+  const choose = async (c: Course) => {
+    if (c.id === selected || !(await confirmLeave())) return;
+    setSelected(c.id);
+  };
   const courses = state?.courses ?? [];
   const index = course ? courses.indexOf(course) : -1;
 
-  const validate = async () => {
-    if (!course || view.kind !== "sheet") return;
+  // Writes the pending marks; answers whether nothing is left unsaved. A failure keeps them.
+  const validate = (): Promise<boolean> => {
+    if (running.current) return running.current;
+    if (!course || view.kind !== "sheet") return Promise.resolve(true);
     const request = validateRequest(course.id, dayKey(course.start), view.sheet, pending, nextId.current);
     if (!request) {
       setPending(new Map());
-      return;
+      return Promise.resolve(true);
     }
     setSaving(true);
-    try {
-      await saveAttendanceSheet(request);
-    } catch (failure) {
-      showError(failure);
+    const run = saveAttendanceSheet(request).then(
+      () => {
+        setPending(new Map());
+        live.current.pending = new Map();
+        markSaved(course.id, true);
+        reread(course).catch(showError);
+        return true;
+      },
+      (failure) => {
+        showError(failure);
+        return false;
+      },
+    );
+    running.current = run;
+    return run.finally(() => {
+      running.current = null;
       setSaving(false);
-      return;
-    }
-    setPending(new Map());
-    markSaved(course.id, true);
-    setSaving(false);
-    try {
-      await reread(course);
-    } catch (failure) {
-      showError(failure);
-    }
+    });
   };
+  live.current.validate = validate;
 
   const toggleDone = async () => {
     if (!course || view.kind !== "sheet" || !view.sheet.saveMetadata || switchSaving.current) return;
@@ -132,8 +159,8 @@ export default function AttendancePage() {
     swipeStart.current = null;
     const end = event.changedTouches[0]?.clientX;
     if (start === null || end === undefined || pickerOpen || courses.length < 2 || index < 0) return;
-    if (end - start <= -50 && index < courses.length - 1) choose(courses[index + 1]);
-    if (end - start >= 50 && index > 0) choose(courses[index - 1]);
+    if (end - start <= -50 && index < courses.length - 1) void choose(courses[index + 1]);
+    if (end - start >= 50 && index > 0) void choose(courses[index - 1]);
   };
 
   let body;
@@ -177,7 +204,7 @@ export default function AttendancePage() {
         }}
         onMinutes={(studentId, text) => setPending((p) => setMinutes(p, studentId, text))}
         onCancel={() => setPending(new Map())}
-        onValidate={validate}
+        onValidate={() => void validate()}
         onDone={toggleDone}
       />
     );
@@ -187,23 +214,23 @@ export default function AttendancePage() {
     <div className={styles.page} onTouchStart={onTouchStart} onTouchEnd={onTouchEnd}>
       <h1 className="visually-hidden">Faire l'appel</h1>
       <div className={styles.dayHeader}>
-        <NavButton label="Jour précédent" disabled={!previous} onClick={() => moveTo(previous)}>
+        <NavButton label="Jour précédent" disabled={!previous} onClick={() => void moveTo(previous)}>
           <ChevronLeft aria-hidden size={18} />
         </NavButton>
         <h2 className={styles.dayTitle}>{longDayTitle(day)}</h2>
-        <NavButton label="Jour suivant" disabled={!next} onClick={() => moveTo(next)}>
+        <NavButton label="Jour suivant" disabled={!next} onClick={() => void moveTo(next)}>
           <ChevronRight aria-hidden size={18} />
         </NavButton>
       </div>
       {!loading && !error && courses.length > 0 &&
         (width >= 768 ? (
-          <CourseTabs courses={courses} selected={course} statusOf={statusOf} onSelect={choose} />
+          <CourseTabs courses={courses} selected={course} statusOf={statusOf} onSelect={(c) => void choose(c)} />
         ) : (
           <CoursePicker
             courses={courses}
             selected={course}
             statusOf={statusOf}
-            onSelect={choose}
+            onSelect={(c) => void choose(c)}
             open={pickerOpen}
             onOpen={setPickerOpen}
           />

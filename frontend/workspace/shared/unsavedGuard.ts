@@ -8,7 +8,11 @@ export interface UnsavedSource {
   save(): Promise<boolean>;
   // The save on its way, if any.
   running?(): Promise<boolean> | null;
+  // What the question before leaving says of these edits, when they are not the cahier's.
+  question?: string;
 }
+
+const CAHIER_QUESTION = "Le cahier de textes a des modifications non enregistrées. Les enregistrer avant de quitter ?";
 
 // How the teacher is asked; the workspace mounts a dialog, else the browser's own question.
 export type Asker = (question: { title: string; body: string; confirmLabel: string }) => Promise<boolean>;
@@ -49,10 +53,11 @@ const ask: Asker = (q) => (asker ? asker(q) : Promise.resolve(window.confirm(`${
 export async function confirmLeave(): Promise<boolean> {
   // A save already on its way (a press outside an editor starts one) answers first.
   await Promise.all([...sources].map((s) => s.running?.()?.catch(() => false)));
-  if (!hasUnsavedEdits()) return true;
+  const unsaved = [...sources].find((s) => s.hasUnsaved());
+  if (!unsaved) return true;
   const save = await ask({
     title: "Modifications non enregistrées",
-    body: "Le cahier de textes a des modifications non enregistrées. Les enregistrer avant de quitter ?",
+    body: unsaved.question ?? CAHIER_QUESTION,
     confirmLabel: "Enregistrer",
   });
   if (!save) return false;
