@@ -256,10 +256,14 @@ struct BoundedServer::Impl : std::enable_shared_from_this<Impl> {
       PeerStream stream(fd, std::move(head), bounds, deadline);
       owner.handle(stream);
     }
+    // The slot is given back before the peer sees the connection end, so a peer that asks again
+    // once its answer is complete is never refused for its own finished request.
+    {
+      std::lock_guard lock(mutex);
+      if (--handlers == 0) handlers_done.notify_all();
+    }
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
-    std::lock_guard lock(mutex);
-    if (--handlers == 0) handlers_done.notify_all();
   }
 
   void close_all() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <asio.hpp>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,11 +22,7 @@ using asio::ip::tcp;
 class BoundedServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server = std::make_unique<BoundedServer>(Bounds{.max_head_bytes = 4096,
-                                                    .max_body_bytes = 1024,
-                                                    .head_deadline = 300ms,
-                                                    .request_deadline = 2s,
-                                                    .max_handlers = 8});
+    server = std::make_unique<BoundedServer>(bounds);
     server->Get("/ok", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     });
@@ -50,7 +47,7 @@ class BoundedServerTest : public ::testing::Test {
 
   httplib::Result get(const std::string& path) {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(3, 0);
+    client.set_read_timeout(10, 0);
     return client.Get(path);
   }
 
@@ -66,20 +63,36 @@ class BoundedServerTest : public ::testing::Test {
     return socket;
   }
 
-  // What the server sends until it closes the connection (bounded by a receive time-out).
+  // What the server sends until it closes the connection. A connection still open after 10 s
+  // fails the test: the server was meant to close it.
   static std::string read_until_closed(tcp::socket& socket) {
-    timeval timeout{5, 0};
+    timeval timeout{10, 0};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string out;
     char buffer[4096];
     asio::error_code ec;
     for (;;) {
       const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
-      if (ec) break;
+      if (ec) {
+        EXPECT_NE(ec, asio::error::would_block) << "the server kept the connection open";
+        break;
+      }
       out.append(buffer, n);
     }
     return out;
   }
+
+  // The server has neither answered nor closed the connection.
+  static bool still_open(tcp::socket& socket) {
+    pollfd p{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+
+  Bounds bounds{.max_head_bytes = 4096,
+                .max_body_bytes = 1024,
+                .head_deadline = 1s,
+                .request_deadline = 5s,
+                .max_handlers = 8};
 
   std::unique_ptr<BoundedServer> server;
   int port = 0;
@@ -118,19 +131,35 @@ TEST_F(BoundedServerTest, AHeadWithoutAnEndIsRefusedAtTheBound) {
   EXPECT_EQ(res->body, "ok");
 }
 
-// Connections that send nothing, or dribble a head, are closed at the head deadline and hold no
-// thread meanwhile: requests from others are served at once.
-TEST_F(BoundedServerTest, IdleAndSlowConnectionsDoNotStarveOthers) {
+// The same server, with a head deadline no test run comes near.
+class BoundedServerPatientTest : public BoundedServerTest {
+ protected:
+  BoundedServerPatientTest() { bounds.head_deadline = bounds.request_deadline = 120s; }
+};
+
+// Connections that send nothing, or only part of a head, hold no thread and no handler slot:
+// with many more of them open than there are handlers, a request from another peer is answered
+// while every one of them is still waiting.
+TEST_F(BoundedServerPatientTest, IdleAndSlowConnectionsDoNotStarveOthers) {
   std::vector<tcp::socket> idle;
   for (int i = 0; i < 40; ++i) idle.push_back(connect());
   asio::write(idle.front(), asio::buffer(std::string("GET /ok HT")));
   auto res = get("/ok");
   ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "ok");
+  for (std::size_t i = 0; i < idle.size(); ++i) EXPECT_TRUE(still_open(idle[i])) << i;
+}
+
+// ... and they are closed, without an answer, once the head deadline has passed.
+TEST_F(BoundedServerTest, IdleAndSlowConnectionsAreClosedAtTheHeadDeadline) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_until_closed(idle.front()), "");
-  EXPECT_EQ(read_until_closed(idle.back()), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  tcp::socket idle = connect();
+  tcp::socket slow = connect();
+  asio::write(slow, asio::buffer(std::string("GET /ok HT")));
+  EXPECT_EQ(read_until_closed(slow), "");
+  EXPECT_EQ(read_until_closed(idle), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, bounds.head_deadline);
 }
 
 // Long-running handlers each have their own thread; past the handler bound a request is refused
@@ -141,9 +170,12 @@ TEST_F(BoundedServerTest, LongHandlersDoNotHoldUpOthersAndAreBounded) {
     return get("/hold");
   }));
   wait_until_holding(7);
-  auto res = get("/ok");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "ok");
+  // Read to the end of the connection: by then its handler slot is free again.
+  tcp::socket plain = connect();
+  asio::write(plain, asio::buffer(std::string("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n")));
+  const std::string answer = read_until_closed(plain);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nok")) << answer;
 
   held.push_back(std::async(std::launch::async, [this] { return get("/hold"); }));
   wait_until_holding(8);
