@@ -4,6 +4,7 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { timeText } from "../shared/dates";
 import { ClassChip } from "../shared/EntityLink";
 import { courseTime, type Course, type CourseStatus } from "./courses";
+import week from "../shared/week.module.css";
 import styles from "./attendance.module.css";
 
 interface CourseNavProps {
@@ -13,10 +14,10 @@ interface CourseNavProps {
   onSelect(course: Course): void;
 }
 
-// A square arrow button of the day and course navigation.
+// A square arrow button of the day and course navigation, as the week header's.
 export function NavButton({ label, disabled, onClick, children }: { label: string; disabled: boolean; onClick(): void; children: ReactNode }) {
   return (
-    <button type="button" className={styles.navButton} aria-label={label} title={label} disabled={disabled} onClick={onClick}>
+    <button type="button" className={`${week.navButton} ${styles.navButton}`} aria-label={label} title={label} disabled={disabled} onClick={onClick}>
       {children}
     </button>
   );

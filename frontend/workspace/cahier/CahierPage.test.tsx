@@ -6,6 +6,7 @@ import { AuthTestProvider, type Auth } from "../../app/auth";
 import * as commands from "../../host/commands";
 import type { CahierPage as Page, CahierSaveRequest } from "../../host/commands";
 import { ShellHostsProvider } from "../shell/hosts";
+import { deferred } from "../shared/deferred";
 import { confirmLeave, hasUnsavedEdits, setLeaveAsker } from "../shared/unsavedGuard";
 import CahierPage from "./CahierPage";
 
@@ -64,16 +65,6 @@ const entryPage = (over: Partial<Page["entries"][0]> = {}): Page => ({
     },
   ],
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function renderPage(path = "/cahier-de-textes?date=2026-12-15") {
   return render(

@@ -2,16 +2,19 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 
 import { fetchResources, type LessonResourceSummary } from "../../host/commands";
-import { describeError } from "../../assistant/wording";
 import { useSelectionQuery } from "../shared/classSelection";
 import { addDays, dayKey, longDayTitle, mondayOf, sameDay } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
 import { useSchoolWeek } from "../shared/useSchoolWeek";
+import { useWeekLoad } from "../shared/useWeekLoad";
 import { WeekHeader } from "../shared/WeekHeader";
 import { arrangeDays, weekOf } from "./cahier";
 import week from "../shared/week.module.css";
 import styles from "./cahier.module.css";
 import { CahierCard } from "./CahierCard";
+
+const readWeek = (monday: Date) =>
+  fetchResources(dayKey(monday), dayKey(addDays(monday, 4))).then((result) => (Array.isArray(result) ? result : []));
 
 // The teacher's lessons of one week with what the cahier de textes holds for each; a card opens
 // its editor in place.
@@ -22,38 +25,22 @@ export default function CahierPage() {
     search.get("edit") === "true" && search.get("courseId") ? search.get("courseId") : null,
   );
   const { today, monday, setMonday, periods } = useSchoolWeek((now) => weekOf(search.get("date"), now));
-  const [items, setItems] = useState<LessonResourceSummary[]>([]);
-  const [firstLoad, setFirstLoad] = useState(true);
-  const [reloading, setReloading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const {
+    data: items,
+    setData: setItems,
+    firstLoad,
+    reloading,
+    error,
+    retry,
+  } = useWeekLoad<LessonResourceSummary[]>(monday, readWeek, []);
   const [editing, setEditing] = useState<string | null>(null);
   const [slide, setSlide] = useState<"left" | "right" | null>(null);
   const editorSave = useRef<(() => Promise<boolean>) | null>(null);
   const editingRef = useRef(editing);
   editingRef.current = editing;
 
-  const load = useCallback((week: Date) => {
-    let live = true;
-    setError(null);
-    setReloading(true);
-    fetchResources(dayKey(week), dayKey(addDays(week, 4)))
-      .then(
-        (result) => live && setItems(Array.isArray(result) ? result : []),
-        (failure) => live && setError(describeError(failure).message || "Erreur de chargement"),
-      )
-      .finally(() => {
-        if (!live) return;
-        setFirstLoad(false);
-        setReloading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
-
   // The week shown is kept in the address; the school's today may come after the teacher left.
   useSelectionQuery("/cahier-de-textes", { date: monday ? dayKey(monday) : null }, monday !== null);
-  useEffect(() => (monday ? load(monday) : undefined), [monday, load]);
 
   const days = useMemo(() => (monday ? arrangeDays(items, monday) : []), [items, monday]);
 
@@ -135,7 +122,7 @@ export default function CahierPage() {
       />
       <div key={dayKey(monday)} className={slide ? week[`slide_${slide}`] : undefined}>
         {error ? (
-          <ErrorBox message={error} onRetry={() => load(monday)} />
+          <ErrorBox message={error.message || "Erreur de chargement"} onRetry={retry} />
         ) : reloading ? (
           <Loading />
         ) : (

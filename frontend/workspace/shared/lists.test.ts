@@ -1,14 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 
+import { deferred } from "./deferred";
 import { ListsCache } from "./listsCache";
 import { pickSelection, readSelection, writeSelection } from "./selectionMemory";
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((a, b) => ((resolve = a), (reject = b)));
-  return { promise, resolve, reject };
-}
 
 describe("lists cache", () => {
   it("shares one request between readers and keeps its answer", async () => {

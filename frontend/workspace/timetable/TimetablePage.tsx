@@ -1,8 +1,7 @@
 import { Notebook } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useState, type MouseEvent } from "react";
 
 import { fetchTimetable, type TimetableEntry } from "../../host/commands";
-import { describeError } from "../../assistant/wording";
 import { lessonColourKey, subjectColour } from "../shared/colours";
 import { addDays, dayKey, mondayOf, sameDay, shortDate } from "../shared/dates";
 import { ErrorBox, Loading } from "../shared/feedback";
@@ -11,6 +10,7 @@ import { useWindowWidth } from "../shared/useWindowWidth";
 import { SwipeDetector } from "../shared/SwipeDetector";
 import { saveAll } from "../shared/unsavedGuard";
 import { useSchoolWeek } from "../shared/useSchoolWeek";
+import { useWeekLoad } from "../shared/useWeekLoad";
 import { WeekHeader } from "../shared/WeekHeader";
 import { LessonPopover } from "./LessonPopover";
 import {
@@ -31,39 +31,25 @@ import styles from "./timetable.module.css";
 const LONG_DAYS = ["Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi"];
 const SHORT_DAYS = ["Lun", "Mar", "Mer", "Jeu", "Ven"];
 
+const readWeek = (monday: Date) => fetchTimetable(dayKey(monday)).then(lessonsOf);
+
 type Popover = { lesson: Lesson; pointer: { x: number; y: number } };
 
 export default function TimetablePage() {
   const width = useWindowWidth();
   const { today, monday, setMonday, periods } = useSchoolWeek();
-  const [entries, setEntries] = useState<TimetableEntry[]>([]);
-  const [firstLoad, setFirstLoad] = useState(true);
-  const [reloading, setReloading] = useState(false);
-  const [error, setError] = useState<{ message: string; details?: string } | null>(null);
+  const {
+    data: entries,
+    setData: setEntries,
+    firstLoad,
+    reloading,
+    error,
+    retry,
+  } = useWeekLoad<TimetableEntry[]>(monday, readWeek, []);
   const [popover, setPopover] = useState<Popover | null>(null);
   const [slide, setSlide] = useState<"left" | "right" | null>(null);
   const [now, setNow] = useState<Date | null>(null);
 
-  const load = useCallback((week: Date) => {
-    let live = true;
-    setError(null);
-    setReloading(true);
-    fetchTimetable(dayKey(week))
-      .then(
-        (result) => live && setEntries(lessonsOf(result)),
-        (failure) => live && setError(describeError(failure)),
-      )
-      .finally(() => {
-        if (!live) return;
-        setFirstLoad(false);
-        setReloading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => (monday ? load(monday) : undefined), [monday, load]);
   // The highlighted moment is taken when the lessons change; it does not move by itself.
   useEffect(() => {
     readSchoolNow().then(setNow);
@@ -101,7 +87,7 @@ export default function TimetablePage() {
   };
 
   const body = error ? (
-    <ErrorBox message={error.message} details={error.details} onRetry={() => load(monday)} />
+    <ErrorBox message={error.message} details={error.details} onRetry={retry} />
   ) : reloading ? (
     <Loading />
   ) : width >= 768 ? (
