@@ -15,7 +15,10 @@ vi.mock("../../host/commands", () => ({
     { id: "g1", name: "Groupe latin", kind: 2 },
     { id: "c1", name: "4B", kind: 1 },
   ]),
-  fetchPeriods: vi.fn(async () => [{ name: "Trimestre 1", start: "", end: "" }]),
+  fetchPeriods: vi.fn(async () => [
+    { name: "Trimestre 1", start: "", end: "" },
+    { name: "Trimestre 2", start: "", end: "" },
+  ]),
   fetchStudents: vi.fn(async () => [...STUDENTS].reverse()),
   fetchBulletin: vi.fn(
     (student: { name: string }) =>
@@ -105,4 +108,17 @@ it("on a touch screen, a swipe to the left shows the next student and one to the
   swipe(next, 100, 180);
   await screen.findByRole("article", { name: "Bulletin de Chloé" }, { timeout: 2000 });
   coarse.mockRestore();
+});
+
+it("a card reached by the next-student button slides in from the right; a change of period does not slide", async () => {
+  renderAt("/bulletin?classId=c1&student=Chlo%C3%A9&period=Trimestre%201");
+  await screen.findByRole("article", { name: "Bulletin de Chloé" }, { timeout: 2000 });
+  const slide = (article: HTMLElement) => article.closest(".enterFromRight, .enterFromLeft")?.className.match(/enterFrom\w+/)?.[0] ?? null;
+
+  fireEvent.click(screen.getByRole("button", { name: "Élève suivant" }));
+  expect(slide(await screen.findByRole("article", { name: "Bulletin de David" }, { timeout: 2000 }))).toBe("enterFromRight");
+
+  fireEvent.change(screen.getByRole("combobox", { name: "Période" }), { target: { value: "Trimestre 2" } });
+  await waitFor(() => expect(commands.fetchBulletin).toHaveBeenLastCalledWith(STUDENTS[3], "c1", "Trimestre 2"), { timeout: 2000 });
+  expect(slide(await screen.findByRole("article", { name: "Bulletin de David" }, { timeout: 2000 }))).toBeNull();
 });

@@ -74,6 +74,11 @@ export default function BulletinPage() {
     setMoved(null);
     selection.pickClass(id);
   };
+  // Another period shows the same student's other card: nothing to slide in.
+  const pickPeriod = (name: string) => {
+    setMoved(null);
+    selection.pickPeriod(name);
+  };
   const retry = () => {
     setError(null);
     selection.retryClasses();
@@ -121,7 +126,7 @@ export default function BulletinPage() {
           onClass={pickClass}
           periods={selection.periods}
           period={period}
-          onPeriod={selection.pickPeriod}
+          onPeriod={pickPeriod}
           loading={selection.loadingClasses}
         />
         {students.length > 0 && (
