@@ -438,9 +438,18 @@ export const cahierLoad = (courseId: string, weekNumber: number) =>
   invoke<CahierPage>("cahier_load", { courseId, weekNumber });
 export const cahierSave = (request: CahierSaveRequest) => invoke<unknown>("cahier_save", { request });
 
+// A file saved by download_file: `folder` is the download folder's own name and `fileName` the
+// name the copy got there; `opened` is false when no application of the desktop opened it.
+export interface DownloadedFile {
+  path: string;
+  folder: string;
+  fileName: string;
+  opened: boolean;
+}
+
 // Saves a file link of the active session into the download folder; the host opens the copy.
 export const downloadFile = (url: string, fileName: string) =>
-  invoke<{ path: string }>("download_file", { url, fileName });
+  invoke<DownloadedFile>("download_file", { url, fileName });
 
 // The school's wall-clock "now" ("yyyy-mm-ddTHH:MM:SS") and the zone it is read in.
 export const schoolNow = () => invoke<{ now: string; zone?: string }>("school_now");

@@ -237,15 +237,28 @@ struct Commands {
         });
 
     // Saves a file link of the active session into the download folder and opens the copy it
-    // wrote; the page never chooses the path that is opened.
+    // wrote; the page never chooses the path that is opened. The file is saved whether or not an
+    // application opens it, so a missing viewer is told apart from a failed download: `opened`
+    // false, with the folder and the name the file was saved under.
     add("download_file", {{"url", ArgType::Text}, {"fileName", ArgType::Text}},
         [&c](json a) -> asio::awaitable<json> {
           std::string url = text(a, "url");
           std::string fileName = text(a, "fileName");
           std::filesystem::path path = co_await downloadSessionFile(
               c.registry, std::move(url), std::move(fileName), c.downloadFolder);
-          if (c.openFile) c.openFile(path);
-          co_return json{{"path", path.string()}};
+          bool opened = false;
+          if (c.openFile) {
+            try {
+              c.openFile(path);
+              opened = true;
+            } catch (const std::exception& e) {
+              host::log_warning(std::string("[Fichiers] ") + e.what());
+            }
+          }
+          co_return json{{"path", path.string()},
+                         {"folder", path.parent_path().filename().string()},
+                         {"fileName", path.filename().string()},
+                         {"opened", opened}};
         });
 
     registerData();

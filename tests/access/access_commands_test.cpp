@@ -351,7 +351,11 @@ TEST_F(BridgeTest, DownloadFileSavesASessionFileUnderACleanNameAndOpensWhatItWro
   waitUntilLoaded();
   ctx->downloadFolder = dir.path() / "Téléchargements";
   std::vector<std::filesystem::path> opened;
-  ctx->openFile = [&opened](const std::filesystem::path& p) { opened.push_back(p); };
+  bool noViewer = false;
+  ctx->openFile = [&](const std::filesystem::path& p) {
+    if (noViewer) throw std::runtime_error("Impossible d'ouvrir le fichier: aucune application");
+    opened.push_back(p);
+  };
   call("signin_demo");
 
   // The first file attached to a cahier content of the last weeks.
@@ -393,6 +397,16 @@ TEST_F(BridgeTest, DownloadFileSavesASessionFileUnderACleanNameAndOpensWhatItWro
   EXPECT_EQ(head, "%PDF");
   ASSERT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[0].string(), first["path"]);
+  EXPECT_EQ(first["opened"], true);
+
+  // Without an application to open it, the file is still saved, and the answer says where.
+  noViewer = true;
+  const json unopened = call("download_file", {{"url", url}, {"fileName", "copie.pdf"}});
+  EXPECT_EQ(unopened["opened"], false);
+  EXPECT_EQ(unopened["folder"], "Téléchargements");
+  EXPECT_EQ(unopened["fileName"], "copie.pdf");
+  EXPECT_TRUE(std::filesystem::exists(folder / "copie.pdf"));
+  noViewer = false;
 
   // Only the instance's own file links are fetched; a refused link writes nothing.
   EXPECT_EQ(failureOf("download_file", {{"url", "https://example.org/FichiersExternes/a/b.pdf"},

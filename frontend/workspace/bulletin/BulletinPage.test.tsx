@@ -33,7 +33,12 @@ vi.mock("../../host/commands", () => ({
         ),
       ),
   ),
-  downloadFile: vi.fn(async () => ({ path: "/home/prof/Téléchargements/b.pdf" })),
+  downloadFile: vi.fn(async () => ({
+    path: "/home/prof/Téléchargements/b.pdf",
+    folder: "Téléchargements",
+    fileName: "b.pdf",
+    opened: true,
+  })),
 }));
 
 const auth = { isAuthenticated: true, activeProfileId: "p1", profiles: [] } as unknown as Auth;
@@ -69,7 +74,7 @@ it("asks for one report card when the teacher presses next five times quickly, a
   expect(commands.fetchBulletin).toHaveBeenCalledWith(STUDENTS[5], "c1", "Trimestre 1");
 });
 
-it("opens the card's PDF through the download command and shows a refusal as a toast", async () => {
+it("opens the card's PDF through the download command; a refusal and a file nothing opened show as toasts", async () => {
   renderAt("/bulletin?classId=c1&student=Chlo%C3%A9&period=Trimestre%201");
   const pdf = await screen.findByRole("button", { name: "Bulletin PDF" }, { timeout: 2000 });
   fireEvent.click(pdf);
@@ -83,6 +88,17 @@ it("opens the card's PDF through the download command and shows a refusal as a t
   vi.mocked(commands.downloadFile).mockRejectedValueOnce({ name: "Error", message: "Téléchargement refusé (HTTP 404)" });
   fireEvent.click(pdf);
   await screen.findByText("Téléchargement refusé (HTTP 404)");
+
+  vi.mocked(commands.downloadFile).mockResolvedValueOnce({
+    path: "/home/prof/Téléchargements/Bulletin Chloé - Trimestre 1 (2).pdf",
+    folder: "Téléchargements",
+    fileName: "Bulletin Chloé - Trimestre 1 (2).pdf",
+    opened: false,
+  });
+  fireEvent.click(pdf);
+  await screen.findByText(
+    "Fichier enregistré dans Téléchargements : Bulletin Chloé - Trimestre 1 (2).pdf, aucune application ne l'a ouvert",
+  );
 });
 
 it("on a touch screen, a swipe to the left shows the next student and one to the right the previous", async () => {

@@ -1,8 +1,9 @@
 import { FileDown, LoaderCircle, MessageSquareText } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 
-import { downloadFile, type ReportCard, type ReportCardSubject } from "../../host/commands";
+import { type ReportCard, type ReportCardSubject } from "../../host/commands";
 import { EntityLink } from "../shared/EntityLink";
+import { useDownloadFile } from "../shared/download";
 import { useToasts } from "../shared/toasts";
 import styles from "./bulletin.module.css";
 import { appraisals, averageText, classAverage, coefficientLine, overallAssessment, studentRating, subjectName, teacherNames } from "./reportCard";
@@ -78,6 +79,7 @@ export const pdfFileName = (student: string, period: string) =>
 // The card's PDF, saved by the host in the download folder and opened in the desktop's viewer.
 function PdfButton({ url, fileName }: { url: string; fileName: string }) {
   const { showError } = useToasts();
+  const downloadFile = useDownloadFile();
   const [busy, setBusy] = useState(false);
   const open = () => {
     setBusy(true);

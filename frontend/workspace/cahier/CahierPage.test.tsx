@@ -7,6 +7,7 @@ import * as commands from "../../host/commands";
 import type { CahierPage as Page, CahierSaveRequest } from "../../host/commands";
 import { ShellHostsProvider } from "../shell/hosts";
 import { deferred } from "../shared/deferred";
+import { ToastProvider } from "../shared/toasts";
 import { confirmLeave, hasUnsavedEdits, setLeaveAsker } from "../shared/unsavedGuard";
 import CahierPage from "./CahierPage";
 
@@ -19,7 +20,7 @@ vi.mock("../../host/commands", () => ({
   fetchResourceHomework: vi.fn(async () => []),
   cahierLoad: vi.fn(),
   cahierSave: vi.fn(),
-  downloadFile: vi.fn(async () => ({ path: "/tmp/x" })),
+  downloadFile: vi.fn(async () => ({ path: "/tmp/x/fiche.pdf", folder: "x", fileName: "fiche.pdf", opened: true })),
   openExternal: vi.fn(async () => null),
 }));
 
@@ -71,7 +72,9 @@ function renderPage(path = "/cahier-de-textes?date=2026-12-15") {
     <MemoryRouter initialEntries={[path]}>
       <AuthTestProvider value={auth}>
         <ShellHostsProvider>
-          <CahierPage />
+          <ToastProvider>
+            <CahierPage />
+          </ToastProvider>
         </ShellHostsProvider>
       </AuthTestProvider>
     </MemoryRouter>,
@@ -269,7 +272,9 @@ describe("the page", () => {
       <BrowserRouter>
         <AuthTestProvider value={auth}>
           <ShellHostsProvider>
-            <CahierPage />
+            <ToastProvider>
+              <CahierPage />
+            </ToastProvider>
           </ShellHostsProvider>
         </AuthTestProvider>
       </BrowserRouter>,

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { cahierLoad, cahierSave, downloadFile, openExternal, type CahierAttachment, type CahierPage } from "../../host/commands";
+import { cahierLoad, cahierSave, openExternal, type CahierAttachment, type CahierPage } from "../../host/commands";
 import { describeError } from "../../assistant/wording";
+import { useDownloadFile } from "../shared/download";
 import { registerUnsaved } from "../shared/unsavedGuard";
 import { buildSaveRequest, emptyDraft, savedTexts, temporaryId, type Draft } from "./payload";
 
@@ -46,6 +47,7 @@ export function useCahierEditor(courseId: string, weekNumber: number, onSaved: (
   const [error, setError] = useState("");
   const [reloads, setReloads] = useState(0);
   const [autoSave, setAutoSave] = useState(false);
+  const downloadFile = useDownloadFile();
 
   // Saves read the latest values, whatever render started them.
   const live = useRef({ page, draft, changed });

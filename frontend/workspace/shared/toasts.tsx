@@ -1,4 +1,4 @@
-import { CircleAlert, CircleCheck, X } from "lucide-react";
+import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { describeError } from "../../assistant/wording";
@@ -16,6 +16,7 @@ export const TOAST_DURATION = { error: 6000, success: 3000, info: 4000 } as cons
 interface Toasts {
   showError(failure: unknown): void;
   showSuccess(message: string): void;
+  showInfo(message: string): void;
   dismiss(id: number): void;
 }
 
@@ -50,6 +51,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     () => ({
       showError: (failure) => push({ type: "error", ...describeError(failure) }),
       showSuccess: (message) => push({ type: "success", message }),
+      showInfo: (message) => push({ type: "info", message }),
       dismiss,
     }),
     [push, dismiss],
@@ -69,7 +71,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
 
 function ToastView({ toast, onClose }: { toast: Toast; onClose(): void }) {
   const [open, setOpen] = useState(false);
-  const Icon = toast.type === "error" ? CircleAlert : CircleCheck;
+  const Icon = { error: CircleAlert, success: CircleCheck, info: Info }[toast.type];
   return (
     <div className={`${styles.toast} ${styles[toast.type]}`} role="alert" aria-live="assertive">
       <Icon aria-hidden className={styles.toastIcon} size={18} />
