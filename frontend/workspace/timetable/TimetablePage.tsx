@@ -201,22 +201,22 @@ function WeekGrid({ monday, columns, today, now, current, wide, onOpen }: ViewPr
                     data-lesson-id={lesson.entry.id}
                     onClick={onOpen(lesson)}
                   >
-                    <span className={styles.blockLine}>
-                      <strong>{lesson.subject || "Cours"}</strong>
+                    <span className={`${styles.blockLine} ${styles.blockHead}`}>
+                      <strong className={styles.blockSubject}>{lesson.subject || "Cours"}</strong>
                       <span className="visually-hidden">{hiddenDetails(lesson)}</span>
+                      {status &&
+                        (wide ? (
+                          <span className={styles.statusPill} title={status}>
+                            {statusPillText(status)}
+                          </span>
+                        ) : (
+                          <span className={styles.statusDot} title={status} />
+                        ))}
                     </span>
                     {lesson.groups && <span className={styles.blockLine}>{lesson.groups}</span>}
                     {lesson.rooms && <span className={styles.blockLine}>{lesson.rooms}</span>}
                     {lesson.teachers && <span className={styles.blockLine}>{lesson.teachers}</span>}
                     {lesson.entry.lessonResourceID && <Notebook aria-hidden size={12} className={styles.cahierMark} />}
-                    {status &&
-                      (wide ? (
-                        <span className={styles.statusPill} title={status}>
-                          {statusPillText(status)}
-                        </span>
-                      ) : (
-                        <span className={styles.statusDot} title={status} />
-                      ))}
                   </button>
                 );
               })}
