@@ -108,6 +108,38 @@ describe("keyboard", () => {
   });
 });
 
+describe("focus rings", () => {
+  test("the heading a change of page focuses shows none, the next control reached by Tab does, in every profile", async () => {
+    await page.setViewportSize(SIZES[0]);
+    const ring = () => page.evaluate(() => [document.activeElement?.tagName, getComputedStyle(document.activeElement).outlineStyle]);
+    try {
+      for (const [profile, target] of [["0", "/bulletin"], ["1", "/grades"], ["3", "/messages"]]) {
+        await page.evaluate((p) => {
+          localStorage.setItem("quorvane_settings", JSON.stringify({ accessibilityProfile: Number(p) }));
+          dispatchEvent(new Event("a11y-sync"));
+        }, profile);
+        // Seen once, the page draws its heading before the focus moves (a first visit may still be
+        // loading the page's code then, and the main area takes the focus instead).
+        await goAndWaitForFocus(target);
+        await goAndWaitForFocus("/apercu");
+        // Opened from the keyboard, so the browser would draw rings on what the page focuses next.
+        await page.getByRole("navigation", { name: "Navigation latérale" }).locator(`a[href="${target}"]`).focus();
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => /^H[1-3]$/.test(document.activeElement?.tagName ?? "") && document.activeElement.closest("main"));
+        assert.equal((await ring())[1], "none", `profile ${profile}: ring on the heading of ${target}`);
+        await page.keyboard.press("Tab");
+        const [tag, style] = await ring();
+        assert.notEqual(style, "none", `profile ${profile}: no ring on the ${tag} after the heading of ${target}`);
+      }
+    } finally {
+      await page.evaluate(() => {
+        localStorage.setItem("quorvane_settings", JSON.stringify({ accessibilityProfile: 0 }));
+        dispatchEvent(new Event("a11y-sync"));
+      });
+    }
+  });
+});
+
 describe("the overview", () => {
   test("shows the demo account's day, pending entries and newest discussions", async () => {
     await page.setViewportSize(SIZES[0]);
