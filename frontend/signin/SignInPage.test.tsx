@@ -245,6 +245,21 @@ describe("ENT sign-in", () => {
     expect(mocked.signinEnt).toHaveBeenCalledWith({ url: URL, automation: true, code: "2468" });
   });
 
+  it("the overview waits until the ENT sign-in has stored its recording, though the session opened before", async () => {
+    let finish: (result: host.EntResult) => void = () => undefined;
+    mocked.signinEnt.mockReturnValue(new Promise((resolve) => (finish = resolve)));
+    await toChoice();
+    press("Activer l'automatisation");
+    await screen.findByRole("heading", { name: "Code secret" });
+    typeCode("2468");
+    await waitFor(() => expect(mocked.signinEnt).toHaveBeenCalled());
+    act(() => auth.adopt(IN));
+    expect(screen.queryByText("Aperçu ouvert")).toBeNull();
+    expect(screen.getByRole("progressbar")).toBeTruthy();
+    await act(async () => finish({ attempt: 1, state: IN, needsCode: false, stepsCaptured: 2 }));
+    await arrived();
+  });
+
   it("with automation but no step recorded, the teacher is told before going on", async () => {
     mocked.signinEnt.mockResolvedValue({ attempt: 1, state: IN, needsCode: false, stepsCaptured: 0 });
     await toChoice();

@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from "react";
 
-// While the sign-in screen waits for a device PIN or a secret code, it stays on screen even
-// though a session may already exist; the sign-in route reads this to keep it.
+// While the sign-in screen waits for a device PIN or a secret code, or an ENT sign-in finishes, it
+// stays on screen even though a session may already exist; the sign-in route reads this to keep it.
 let held = false;
 const listeners = new Set<() => void>();
 

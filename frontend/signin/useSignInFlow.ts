@@ -65,9 +65,11 @@ export function useSignInFlow() {
   const entRunning = useRef(false);
   const [progress, milestone] = useProgress(busy);
 
-  // The route keeps this screen while a PIN or a secret code is still to come.
+  // The route keeps this screen while a PIN or a secret code is still to come, and while an ENT
+  // sign-in finishes: its session opens before its recorded steps are sealed and stored, and the
+  // overview must not show (nor the program be left) before they are.
   useEffect(() => {
-    holdSignIn(view === "security-pin" || view === "set-secret-code");
+    holdSignIn(view === "security-pin" || view === "set-secret-code" || view === "cas-loading");
   }, [view]);
   useEffect(() => () => holdSignIn(false), []);
 

@@ -6,8 +6,8 @@ import { useAuth } from "../../app/auth";
 import { useSignInHeld } from "../../signin/hold";
 
 // "/": the blind profile goes to its own screen, a signed-in teacher to the overview unless an
-// extra account is being added ("?add") or the sign-in still waits for a PIN or a secret code,
-// everyone else to sign-in.
+// extra account is being added ("?add") or the sign-in still waits for a PIN or a secret code or
+// an ENT sign-in to finish, everyone else to sign-in.
 export function SignInRoute({ children }: { children: ReactNode }) {
   const { isLoading, isAuthenticated } = useAuth();
   const held = useSignInHeld();
