@@ -67,18 +67,20 @@ const entryPage = (over: Partial<Page["entries"][0]> = {}): Page => ({
   ],
 });
 
-function renderPage(path = "/cahier-de-textes?date=2026-12-15") {
-  return render(
-    <MemoryRouter initialEntries={[path]}>
-      <AuthTestProvider value={auth}>
-        <ShellHostsProvider>
-          <ToastProvider>
-            <CahierPage />
-          </ToastProvider>
-        </ShellHostsProvider>
-      </AuthTestProvider>
-    </MemoryRouter>,
+function page() {
+  return (
+    <AuthTestProvider value={auth}>
+      <ShellHostsProvider>
+        <ToastProvider>
+          <CahierPage />
+        </ToastProvider>
+      </ShellHostsProvider>
+    </AuthTestProvider>
   );
+}
+
+function renderPage(path = "/cahier-de-textes?date=2026-12-15") {
+  return render(<MemoryRouter initialEntries={[path]}>{page()}</MemoryRouter>);
 }
 
 async function openEditor() {
@@ -268,17 +270,7 @@ describe("the page", () => {
     const now = deferred<{ now: string }>();
     mocked.schoolNow.mockReturnValueOnce(now.promise);
     window.history.replaceState({}, "", "/cahier-de-textes");
-    render(
-      <BrowserRouter>
-        <AuthTestProvider value={auth}>
-          <ShellHostsProvider>
-            <ToastProvider>
-              <CahierPage />
-            </ToastProvider>
-          </ShellHostsProvider>
-        </AuthTestProvider>
-      </BrowserRouter>,
-    );
+    render(<BrowserRouter>{page()}</BrowserRouter>);
     // The router is not told: the page still believes it is shown, as while the next one loads.
     window.history.pushState({}, "", then);
     await act(async () => now.resolve({ now: "2026-12-15T10:30" }));
