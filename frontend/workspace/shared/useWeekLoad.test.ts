@@ -33,3 +33,26 @@ test("a failure ends the first load with its description, and retry reads the we
   await waitFor(() => expect(result.current.data).toEqual(["ok"]));
   expect(result.current.error).toBeNull();
 });
+
+test("a retry's late answer does not replace the week shown since", async () => {
+  const reads: { week: Date; answer: ReturnType<typeof deferred<string[]>> }[] = [];
+  const { result, rerender } = renderHook(
+    ({ monday }) =>
+      useWeekLoad(
+        monday,
+        (week) => {
+          const answer = deferred<string[]>();
+          reads.push({ week, answer });
+          return answer.promise;
+        },
+        [] as string[],
+      ),
+    { initialProps: { monday: WEEK1 as Date | null } },
+  );
+  act(() => result.current.retry());
+  rerender({ monday: WEEK2 });
+  expect(reads.map((r) => r.week)).toEqual([WEEK1, WEEK1, WEEK2]);
+  await act(async () => reads[2].answer.resolve(["lundi 14"]));
+  await act(async () => reads[1].answer.resolve(["lundi 7"]));
+  expect(result.current.data).toEqual(["lundi 14"]);
+});

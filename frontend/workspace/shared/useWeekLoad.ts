@@ -12,9 +12,15 @@ export function useWeekLoad<T>(monday: Date | null, read: (monday: Date) => Prom
   const [error, setError] = useState<ErrorDescription | null>(null);
   const readRef = useRef(read);
   readRef.current = read;
+  // Ends the latest read: its answer is dropped once another week, or a retry, is asked for.
+  const cancel = useRef<() => void>(() => undefined);
 
   const load = useCallback((week: Date) => {
+    cancel.current();
     let live = true;
+    cancel.current = () => {
+      live = false;
+    };
     setError(null);
     setReloading(true);
     readRef.current(week)
@@ -27,12 +33,12 @@ export function useWeekLoad<T>(monday: Date | null, read: (monday: Date) => Prom
         setFirstLoad(false);
         setReloading(false);
       });
-    return () => {
-      live = false;
-    };
   }, []);
 
-  useEffect(() => (monday ? load(monday) : undefined), [monday, load]);
+  useEffect(() => {
+    if (monday) load(monday);
+    return () => cancel.current();
+  }, [monday, load]);
 
   // "Réessayer" reads the shown week again.
   const retry = useCallback(() => {
