@@ -175,4 +175,28 @@ describe("roll call", () => {
     const read = saved.students.find((x) => x.id === student.id);
     assert.equal(read.events.find((e) => e.type === 14)?.retardMinutes, 7);
   });
+
+  test("unsaved marks: another day first asks, the question passes axe at both widths, and Annuler keeps the marks", async () => {
+    const lessons = await startedLessons();
+    const lesson = lessons[0];
+    for (const [size, name] of [[WIDE, "wide"], [NARROW, "narrow"]]) {
+      const [student] = unmarked(await sheetOf(lesson));
+      await openRollCall(lesson, size);
+      await row(student).getByRole("button", { name: "Marquer absent" }).click();
+      await row(student).getByRole("button", { name: "Marquer present" }).waitFor();
+
+      const day = page.locator('main button[aria-label^="Jour "]:not([disabled])').first();
+      await day.click();
+      const question = page.getByRole("dialog", { name: "Modifications non enregistrées" });
+      await question.waitFor();
+      assert.match(await question.textContent(), /L'appel a des modifications non enregistrées/);
+      assert.deepEqual(await axeViolations(page), []);
+      await shot(`rollcall-leave-${name}`);
+
+      await question.getByRole("button", { name: "Annuler" }).click();
+      await question.waitFor({ state: "detached" });
+      await row(student).getByRole("button", { name: "Marquer present" }).waitFor();
+      assert.equal(new URL(page.url()).pathname, "/appel");
+    }
+  });
 });
