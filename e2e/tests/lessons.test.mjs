@@ -27,6 +27,9 @@ async function openTimetable(size) {
   await goTo(page, "/timetable");
   await page.getByRole("heading", { name: /^Semaine du / }).waitFor();
   await page.waitForFunction(() => document.querySelectorAll("[data-loading], [role=status]").length === 0);
+  // The page moves focus to its heading a moment after the change; a key pressed or a focus given
+  // before that move would be taken away by it.
+  await page.waitForFunction(() => document.activeElement === document.querySelector("main")?.querySelector("h1, h2"));
 }
 
 const popover = () => page.getByRole("dialog");
