@@ -27,9 +27,12 @@ async function openTimetable(size) {
   await goTo(page, "/timetable");
   await page.getByRole("heading", { name: /^Semaine du / }).waitFor();
   await page.waitForFunction(() => document.querySelectorAll("[data-loading], [role=status]").length === 0);
-  // The page moves focus to its heading a moment after the change; a key pressed or a focus given
-  // before that move would be taken away by it.
-  await page.waitForFunction(() => document.activeElement === document.querySelector("main")?.querySelector("h1, h2"));
+  // The page moves focus to its heading (the main area itself while the page's code still loads)
+  // a moment after the change; a key pressed or a focus given before that move would be taken away.
+  await page.waitForFunction(() => {
+    const main = document.querySelector("main");
+    return main != null && (document.activeElement === main || document.activeElement === main.querySelector("h1, h2"));
+  });
 }
 
 const popover = () => page.getByRole("dialog");
